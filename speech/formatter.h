@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+#include <array>
+
+// Format Text: gesture tags become gesture characters, then the speech is
+// wrapped into chat lines. Texts use CR LF as their only line break; a lone CR
+// or LF is an ordinary character of its line.
+namespace speech {
+
+inline constexpr qint32 ChatLineLength = 254;
+
+struct Gesture {
+    QStringView tag;  // "<wave>": lower case, matched exactly
+    QChar character;  // U+00B0 to U+00B9, the bytes 0xB0 to 0xB9 in Windows-1252
+};
+
+// Applied in this order.
+extern const std::array<Gesture, 10> GestureTable;
+
+// Every tag of GestureTable replaced by its character, row by row in table
+// order, left to right without overlapping, case-sensitive.
+QString ReplaceGestureTags(const QString &text);
+
+// Wraps Expression into segments of at most Length characters: each input line
+// (split at CR LF) that fits is kept whole; a longer one is split at single
+// blanks and refilled word by word, each word followed by one blank. Every
+// input line ends in exactly one CR LF; the empty text gives the empty text. A
+// word too long to fit stands in a segment of its own, longer than Length.
+// Returns the empty text if memory runs out, never a partial result.
+QString FormatByLength(const QString &Expression, qint32 Length);
+
+struct Formatted {
+    QString raw;       // the raw speech with its tags replaced
+    QString formatted; // FormatByLength(raw, ChatLineLength)
+};
+
+// The whole of Format Text on a raw speech.
+Formatted FormatText(const QString &raw);
+
+} // namespace speech
