@@ -1,0 +1,92 @@
+#include "messages.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace speechfiles::messages {
+
+namespace {
+
+QString quoted(const QString &path)
+{
+    return u'"' + QDir::toNativeSeparators(path) + u'"';
+}
+
+} // namespace
+
+QString nameIsEmpty()
+{
+    return u"Enter a name for the speech file."_s;
+}
+
+QString nameHasSeparator(const QString &name, QChar separator)
+{
+    return u"The name \"%1\" contains \"%2\"; a speech name cannot contain \"/\" or \"\\\"."_s
+        .arg(name, separator);
+}
+
+QString nameIsDotName(const QString &name)
+{
+    return u"The name \"%1\" cannot be used; a speech name cannot be \".\" or \"..\"."_s.arg(name);
+}
+
+QString nameHasControlCharacter(QChar character)
+{
+    // The name itself is not shown: a line break or tab in it would garble the message.
+    const QString code =
+        QString::number(character.unicode(), 16).toUpper().rightJustified(4, u'0');
+    return u"The name contains the control character U+%1; a speech name cannot contain "
+           u"control characters."_s
+        .arg(code);
+}
+
+QString cannotSave(const QString &path, const QString &reason)
+{
+    return u"Cannot save the speech to %1: %2."_s.arg(quoted(path), reason);
+}
+
+QString cannotList(const QString &folder, const QString &reason)
+{
+    return u"Cannot list the speech files in %1: %2."_s.arg(quoted(folder), reason);
+}
+
+QString cannotLoad(const QString &path, const QString &reason)
+{
+    return u"Cannot load the speech from %1: %2."_s.arg(quoted(path), reason);
+}
+
+QString unconvertibleCharacters(qsizetype count)
+{
+#ifdef Q_OS_WIN
+    const QString codePage = u"the system's ANSI code page"_s;
+#else
+    const QString codePage = u"the Windows-1252 code page"_s;
+#endif
+    if (count == 1)
+        return u"1 character cannot be stored in %1 and will be saved as \"?\"."_s.arg(codePage);
+    return u"%1 characters cannot be stored in %2 and will be saved as \"?\"."_s.arg(count).arg(
+        codePage);
+}
+
+QString reasonNoFolder()
+{
+    return u"the folder does not exist"_s;
+}
+
+QString reasonNotAFolder()
+{
+    return u"it is not a folder"_s;
+}
+
+QString reasonFolderNotReadable()
+{
+    return u"permission denied"_s;
+}
+
+QString reasonNotAnOrdinaryFile()
+{
+    return u"it is not an ordinary file"_s;
+}
+
+} // namespace speechfiles::messages

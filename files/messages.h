@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// Every text the speech file functions show to the user, in one place. Paths
+// are shown in native separators; reasons come from the file classes and are
+// shown as given.
+namespace speechfiles::messages {
+
+QString nameIsEmpty();
+QString nameHasSeparator(const QString &name, QChar separator);
+QString nameIsDotName(const QString &name);
+QString nameHasControlCharacter(QChar character);
+
+QString cannotSave(const QString &path, const QString &reason);
+QString cannotList(const QString &folder, const QString &reason);
+QString cannotLoad(const QString &path, const QString &reason);
+
+// The question asked before a speech with characters the ANSI code page cannot
+// hold is saved. count is at least 1.
+QString unconvertibleCharacters(qsizetype count);
+
+// Reasons of our own, for failures that the file classes do not describe.
+QString reasonNoFolder();
+QString reasonNotAFolder();
+QString reasonFolderNotReadable();
+QString reasonNotAnOrdinaryFile();
+
+} // namespace speechfiles::messages

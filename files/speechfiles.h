@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// Saving, listing and loading speech files: plain text in the ANSI code page,
+// CR LF line breaks, one file a speech, all in one folder (the program folder).
+//
+// Every function that touches the file system returns an error text instead of
+// failing silently. An error text is a whole sentence for a message box: it
+// names the file or folder (in native separators) and gives the reason. The
+// empty text means success.
+namespace speechfiles {
+
+// Appended to the name the user types; listing matches "*.TXT" in any case.
+inline constexpr QLatin1StringView Extension{".txt"};
+
+// Why the user's name cannot be used for a speech file, or the empty text when
+// it can. Refused: "/" or "\" anywhere, the names "." and "..", and control
+// characters (U+0000 to U+001F, U+007F). The empty name gives the empty text:
+// the caller decides what an empty name means. Anything else the file system
+// may refuse is reported by saveSpeechFile().
+QString speechNameProblem(const QString &name);
+
+// folder, a separator, name and Extension. name must have passed
+// speechNameProblem().
+QString speechFilePath(const QString &folder, const QString &name);
+
+struct EncodedSpeech {
+    QByteArray bytes;           // the text, then one CR LF, in the ANSI code page
+    qsizetype unconvertible = 0; // characters stored as '?'
+};
+
+// The file contents for a speech.
+EncodedSpeech encodeSpeech(QStringView text);
+
+// The text of a speech file's contents: every line, each followed by CR LF. A
+// line ends at CR LF, a lone LF or a lone CR; a final line without an ending
+// counts as a line. Every other character is kept, NUL included. No bytes give
+// the empty text.
+QString decodeSpeech(QByteArrayView bytes);
+
+// Writes bytes to path as a whole: they go to a temporary file beside it, which
+// replaces the old file only after a full write, so a failed save leaves the
+// old file as it was. Returns the error text, or the empty text on success.
+QString saveSpeechFile(const QString &path, const QByteArray &bytes);
+
+// The whole save of a named speech: the name is checked first, and a refused
+// name writes nothing. Returns speechNameProblem() or saveSpeechFile()'s error
+// text, or the empty text on success. The empty name is refused too.
+QString saveSpeech(const QString &folder, const QString &name, const QByteArray &bytes);
+
+struct SpeechList {
+    QStringList names; // file names without the folder, unsorted
+    QString error;     // empty on success
+};
+
+// Every ordinary file of folder whose name ends in Extension, letter case
+// ignored, in the order the file system returns them. Folders, hidden files
+// (names starting with a dot) and special files are left out.
+SpeechList listSpeechFiles(const QString &folder);
+
+struct LoadedSpeech {
+    QString text;  // decodeSpeech() of the whole file; empty on error
+    QString error; // empty on success
+};
+
+// Reads the whole file at path and decodes it. On error nothing is decoded,
+// so the caller can keep what it shows until a load has succeeded.
+LoadedSpeech loadSpeechFile(const QString &path);
+
+} // namespace speechfiles

@@ -1,0 +1,517 @@
+#include "files/messages.h"
+#include "files/speechfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace speechfiles;
+
+namespace {
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable: " + file.errorString().toUtf8() + '>';
+    return file.readAll();
+}
+
+// Permissions do not stop root, so the tests that rely on them skip there.
+bool runningAsRoot()
+{
+    return geteuid() == 0;
+}
+
+// Makes every write past limit bytes fail with EFBIG for as long as it lives,
+// for root as for anyone.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = limit;
+        m_active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+} // namespace
+
+class TestSpeechFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    // Round trips and decoding
+    void roundTrip_data();
+    void roundTrip();
+    void loadBytes_data();
+    void loadBytes();
+    void everyByteValueLoadsAndSavesBack();
+    void unconvertibleCharactersAreCounted();
+
+    // Names
+    void refusedNameWritesNothing_data();
+    void refusedNameWritesNothing();
+    void acceptedName_data();
+    void acceptedName();
+
+    // Listing
+    void listsOnlySpeechFiles();
+    void listKeepsFileSystemOrder();
+    void listEmptyFolder();
+    void listFailure_data();
+    void listFailure();
+
+    // Save failures
+    void saveIntoMissingOrFileFolderFails_data();
+    void saveIntoMissingOrFileFolderFails();
+    void saveOntoFolderFails();
+    void saveIntoReadOnlyFolderKeepsOldFile();
+    void failedWriteKeepsOldFile();
+
+    // Load failures
+    void loadVanishedFileNamesIt();
+    void loadFolderFails();
+    void loadUnreadableFile();
+
+private:
+    QString programFolder() const { return m_dir->path(); }
+    QString inFolder(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSpeechFiles::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+// ---- Round trips and decoding ---------------------------------------------
+
+void TestSpeechFiles::roundTrip_data()
+{
+    QTest::addColumn<QString>("speech");
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QString>("loaded");
+
+    QTest::newRow("one line") << u"a"_s << QByteArray("a\r\n") << u"a\r\n"_s;
+    QTest::newRow("each save adds a line break")
+        << u"a\r\n"_s << QByteArray("a\r\n\r\n") << u"a\r\n\r\n"_s;
+    QTest::newRow("comma kept") << u"Hi, all"_s << QByteArray("Hi, all\r\n") << u"Hi, all\r\n"_s;
+    QTest::newRow("quotes kept") << u"\"x, y\""_s << QByteArray("\"x, y\"\r\n")
+                                 << u"\"x, y\"\r\n"_s;
+    QTest::newRow("blanks kept") << u"  a ,  b  "_s << QByteArray("  a ,  b  \r\n")
+                                 << u"  a ,  b  \r\n"_s;
+    QTest::newRow("hash signs kept") << u"#1#, #TRUE#"_s << QByteArray("#1#, #TRUE#\r\n")
+                                     << u"#1#, #TRUE#\r\n"_s;
+    QTest::newRow("number keeps its digits") << u"007.50"_s << QByteArray("007.50\r\n")
+                                             << u"007.50\r\n"_s;
+
+    QString gestures;
+    QByteArray gestureBytes;
+    for (char16_t c = 0xB0; c <= 0xB9; ++c) {
+        gestures += QChar(c);
+        gestureBytes += char(c);
+    }
+    QTest::newRow("gesture characters are bytes B0 to B9")
+        << gestures << gestureBytes + "\r\n" << gestures + u"\r\n"_s;
+    QTest::newRow("Windows-1252 letters") << u"caf\u00e9 \u20ac5"_s
+                                          << QByteArray("caf\xe9 \x80" "5\r\n")
+                                          << u"caf\u00e9 \u20ac5\r\n"_s;
+    QTest::newRow("empty speech") << QString() << QByteArray("\r\n") << u"\r\n"_s;
+}
+
+void TestSpeechFiles::roundTrip()
+{
+    QFETCH(QString, speech);
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QString, loaded);
+
+    const EncodedSpeech encoded = encodeSpeech(speech);
+    QCOMPARE(encoded.unconvertible, 0);
+    QCOMPARE(saveSpeech(programFolder(), u"speech"_s, encoded.bytes), QString());
+
+    const QString path = inFolder(u"speech.txt"_s);
+    QCOMPARE(readBytes(path), fileBytes);
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.text, loaded);
+}
+
+void TestSpeechFiles::loadBytes_data()
+{
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QString>("loaded");
+
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("no final line break") << QByteArray("a\r\nb") << u"a\r\nb\r\n"_s;
+    QTest::newRow("lone LF") << QByteArray("a\nb\n") << u"a\r\nb\r\n"_s;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << u"a\r\nb\r\n"_s;
+    QTest::newRow("LF CR is two line ends") << QByteArray("a\n\rb") << u"a\r\n\r\nb\r\n"_s;
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << u"a\r\n\r\n"_s;
+    QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << u"\r\n\r\n"_s;
+    QTest::newRow("line break alone") << QByteArray("\n") << u"\r\n"_s;
+    QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << u"a\0b\r\n"_s;
+}
+
+void TestSpeechFiles::loadBytes()
+{
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QString, loaded);
+
+    const QString path = inFolder(u"speech.txt"_s);
+    writeBytes(path, fileBytes);
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.text, loaded);
+}
+
+void TestSpeechFiles::everyByteValueLoadsAndSavesBack()
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n')
+            bytes += char(b);
+    }
+    const QString path = inFolder(u"bytes.txt"_s);
+    writeBytes(path, bytes + "\r\n");
+
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.text.size(), bytes.size() + 2);
+    QCOMPARE(result.text.front(), QChar(u'\0'));
+    QVERIFY(!result.text.contains(QChar::ReplacementCharacter));
+
+    // Saving what was loaded, less the line break that saving adds, gives the file back.
+    const EncodedSpeech again = encodeSpeech(QStringView(result.text).chopped(2));
+    QCOMPARE(again.unconvertible, 0);
+    QCOMPARE(again.bytes, bytes + "\r\n");
+}
+
+void TestSpeechFiles::unconvertibleCharactersAreCounted()
+{
+    // A surrogate pair is one character.
+    const EncodedSpeech encoded = encodeSpeech(u"a\u4e2d\U0001F600b"_s);
+    QCOMPARE(encoded.unconvertible, 2);
+    QCOMPARE(encoded.bytes, QByteArray("a??b\r\n"));
+
+    QCOMPARE(messages::unconvertibleCharacters(2),
+             u"2 characters cannot be stored in the Windows-1252 code page and will be saved "
+             u"as \"?\"."_s);
+    QCOMPARE(messages::unconvertibleCharacters(1),
+             u"1 character cannot be stored in the Windows-1252 code page and will be saved "
+             u"as \"?\"."_s);
+}
+
+// ---- Names ------------------------------------------------------------------
+
+void TestSpeechFiles::refusedNameWritesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem");
+
+    const QString separatorProblem =
+        u"The name \"%1\" contains \"%2\"; a speech name cannot contain \"/\" or \"\\\"."_s;
+    QTest::newRow("slash") << u"a/b"_s << separatorProblem.arg(u"a/b"_s, u"/"_s);
+    QTest::newRow("backslash") << u"a\\b"_s << separatorProblem.arg(u"a\\b"_s, u"\\"_s);
+    QTest::newRow("parent folder") << u"../escape"_s
+                                   << separatorProblem.arg(u"../escape"_s, u"/"_s);
+    QTest::newRow("absolute path") << u"/tmp/escape"_s
+                                   << separatorProblem.arg(u"/tmp/escape"_s, u"/"_s);
+    const QString dotProblem =
+        u"The name \"%1\" cannot be used; a speech name cannot be \".\" or \"..\"."_s;
+    QTest::newRow("dot") << u"."_s << dotProblem.arg(u"."_s);
+    QTest::newRow("dot dot") << u".."_s << dotProblem.arg(u".."_s);
+    const QString controlProblem = u"The name contains the control character U+%1; a speech "
+                                   u"name cannot contain control characters."_s;
+    QTest::newRow("tab") << u"a\tb"_s << controlProblem.arg(u"0009"_s);
+    QTest::newRow("line break") << u"a\r\nb"_s << controlProblem.arg(u"000D"_s);
+    QTest::newRow("NUL") << u"a\0b"_s << controlProblem.arg(u"0000"_s);
+    QTest::newRow("DEL") << u"a\u007f"_s << controlProblem.arg(u"007F"_s);
+    QTest::newRow("unit separator") << u"\u001f"_s << controlProblem.arg(u"001F"_s);
+    QTest::newRow("empty") << QString() << u"Enter a name for the speech file."_s;
+}
+
+void TestSpeechFiles::refusedNameWritesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, problem);
+
+    if (!name.isEmpty())
+        QCOMPARE(speechNameProblem(name), problem);
+
+    // The program folder is a subfolder, so a write beside it would show too.
+    const QString folder = inFolder(u"program"_s);
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(QDir().mkdir(inFolder(u"program/a"_s)));
+    QCOMPARE(saveSpeech(folder, name, "x\r\n"), problem);
+
+    const auto entries = [](const QString &path) {
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    QCOMPARE(entries(programFolder()), QStringList{u"program"_s});
+    QCOMPARE(entries(folder), QStringList{u"a"_s});
+    QCOMPARE(entries(inFolder(u"program/a"_s)), QStringList());
+}
+
+void TestSpeechFiles::acceptedName_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("plain") << u"speech"_s;
+    QTest::newRow("blanks and comma") << u"Hi, all"_s;
+    QTest::newRow("three dots") << u"..."_s;
+    QTest::newRow("dots inside") << u"a..b"_s;
+    QTest::newRow("already ends in .txt") << u"a.txt"_s;
+    QTest::newRow("non-Latin letters") << u"\u00e9t\u00e9 \u4e2d"_s;
+    QTest::newRow("wildcard characters") << u"a*?<>|:b"_s;
+}
+
+void TestSpeechFiles::acceptedName()
+{
+    QFETCH(QString, name);
+
+    QCOMPARE(speechNameProblem(name), QString());
+    const QString path = speechFilePath(programFolder(), name);
+    QCOMPARE(path, programFolder() + u'/' + name + u".txt"_s);
+    QCOMPARE(saveSpeech(programFolder(), name, "x\r\n"), QString());
+    QCOMPARE(readBytes(path), QByteArray("x\r\n"));
+}
+
+// ---- Listing ----------------------------------------------------------------
+
+void TestSpeechFiles::listsOnlySpeechFiles()
+{
+    for (const QString &name : {u"a.txt"_s, u"B.TXT"_s, u"c.Txt"_s, u".e.txt"_s,
+                                u"f.txt.bak"_s, u"g.text"_s, u"txt"_s, u"i.tx"_s})
+        writeBytes(inFolder(name), "x");
+    QVERIFY(QDir().mkdir(inFolder(u"d.txt"_s)));
+    QCOMPARE(mkfifo(QFile::encodeName(inFolder(u"fifo.txt"_s)).constData(), 0644), 0);
+
+    const SpeechList list = listSpeechFiles(programFolder());
+    QCOMPARE(list.error, QString());
+    QStringList names = list.names;
+    names.sort();
+    QCOMPARE(names, (QStringList{u"B.TXT"_s, u"a.txt"_s, u"c.Txt"_s}));
+}
+
+void TestSpeechFiles::listKeepsFileSystemOrder()
+{
+    for (int i = 0; i < 64; ++i)
+        writeBytes(inFolder(u"speech %1.txt"_s.arg(i)), "x");
+
+    QStringList directoryOrder;
+    DIR *dir = opendir(QFile::encodeName(programFolder()).constData());
+    QVERIFY(dir);
+    while (const dirent *entry = readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.endsWith(u".txt"_s))
+            directoryOrder.append(name);
+    }
+    closedir(dir);
+
+    QCOMPARE(listSpeechFiles(programFolder()).names, directoryOrder);
+}
+
+void TestSpeechFiles::listEmptyFolder()
+{
+    const SpeechList list = listSpeechFiles(programFolder());
+    QCOMPARE(list.error, QString());
+    QCOMPARE(list.names, QStringList());
+}
+
+void TestSpeechFiles::listFailure_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing folder") << u"missing"_s << u"the folder does not exist"_s;
+    QTest::newRow("a file, not a folder") << u"plain.txt"_s << u"it is not a folder"_s;
+    QTest::newRow("unreadable folder") << u"locked"_s << u"permission denied"_s;
+}
+
+void TestSpeechFiles::listFailure()
+{
+    QFETCH(QString, folderName);
+    QFETCH(QString, reason);
+
+    const QString folder = inFolder(folderName);
+    if (folderName == u"plain.txt"_s)
+        writeBytes(folder, "x");
+    if (folderName == u"locked"_s) {
+        if (runningAsRoot())
+            QSKIP("permissions do not stop root");
+        QVERIFY(QDir().mkdir(folder));
+        writeBytes(folder + u"/a.txt"_s, "x");
+        QVERIFY(QFile::setPermissions(folder, {}));
+    }
+
+    const SpeechList list = listSpeechFiles(folder);
+    if (folderName == u"locked"_s)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(list.error, u"Cannot list the speech files in \"%1\": %2."_s.arg(native(folder), reason));
+    QCOMPARE(list.names, QStringList());
+}
+
+// ---- Save failures ----------------------------------------------------------
+
+void TestSpeechFiles::saveIntoMissingOrFileFolderFails_data()
+{
+    QTest::addColumn<bool>("folderIsFile");
+    QTest::newRow("missing folder") << false;
+    QTest::newRow("folder path is a file") << true;
+}
+
+void TestSpeechFiles::saveIntoMissingOrFileFolderFails()
+{
+    QFETCH(bool, folderIsFile);
+
+    const QString folder = inFolder(u"program"_s);
+    if (folderIsFile)
+        writeBytes(folder, "old");
+    const QString error = saveSpeech(folder, u"speech"_s, "new\r\n");
+
+    const QString path = folder + u"/speech.txt"_s;
+    QVERIFY2(error.startsWith(u"Cannot save the speech to \"%1\": "_s.arg(native(path))),
+             qPrintable(error));
+    QVERIFY2(error.size() > path.size() + 32, qPrintable(error)); // a reason follows
+    QVERIFY(error.endsWith(u'.'));
+    if (folderIsFile)
+        QCOMPARE(readBytes(folder), QByteArray("old"));
+    else
+        QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestSpeechFiles::saveOntoFolderFails()
+{
+    const QString path = inFolder(u"d.txt"_s);
+    QVERIFY(QDir().mkdir(path));
+    writeBytes(path + u"/inside"_s, "kept");
+
+    const QString error = saveSpeech(programFolder(), u"d"_s, "new\r\n");
+    QVERIFY2(error.startsWith(u"Cannot save the speech to \"%1\": "_s.arg(native(path))),
+             qPrintable(error));
+    QVERIFY(QFileInfo(path).isDir());
+    QCOMPARE(readBytes(path + u"/inside"_s), QByteArray("kept"));
+}
+
+void TestSpeechFiles::saveIntoReadOnlyFolderKeepsOldFile()
+{
+    if (runningAsRoot())
+        QSKIP("permissions do not stop root; failedWriteKeepsOldFile covers a failed save");
+    const QString path = inFolder(u"speech.txt"_s);
+    writeBytes(path, "old\r\n");
+    QVERIFY(QFile::setPermissions(programFolder(), QFile::ReadOwner | QFile::ExeOwner));
+
+    const QString error = saveSpeech(programFolder(), u"speech"_s, "new\r\n");
+    QFile::setPermissions(programFolder(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(error.startsWith(u"Cannot save the speech to \"%1\": "_s.arg(native(path))),
+             qPrintable(error));
+    QCOMPARE(readBytes(path), QByteArray("old\r\n"));
+}
+
+void TestSpeechFiles::failedWriteKeepsOldFile()
+{
+    const QString path = inFolder(u"speech.txt"_s);
+    writeBytes(path, "old\r\n");
+    const QByteArray speech(64 * 1024, 'n');
+
+    QString error;
+    {
+        FileSizeLimit limit(4096);
+        if (!limit.isActive())
+            QSKIP("cannot lower the file size limit");
+        error = saveSpeech(programFolder(), u"speech"_s, speech);
+    }
+    QVERIFY2(error.startsWith(u"Cannot save the speech to \"%1\": "_s.arg(native(path))),
+             qPrintable(error));
+    QCOMPARE(readBytes(path), QByteArray("old\r\n"));
+    // No half-written temporary file is left behind.
+    QCOMPARE(QDir(programFolder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"speech.txt"_s});
+
+    // Once writing works again the same save succeeds.
+    QCOMPARE(saveSpeech(programFolder(), u"speech"_s, speech), QString());
+    QCOMPARE(readBytes(path), speech);
+}
+
+// ---- Load failures ----------------------------------------------------------
+
+void TestSpeechFiles::loadVanishedFileNamesIt()
+{
+    const QString path = inFolder(u"gone.txt"_s);
+    writeBytes(path, "listed once\r\n");
+    QCOMPARE(listSpeechFiles(programFolder()).names, QStringList{u"gone.txt"_s});
+    QVERIFY(QFile::remove(path));
+
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": No such file or directory."_s.arg(
+                               native(path)));
+    QCOMPARE(result.text, QString());
+}
+
+void TestSpeechFiles::loadFolderFails()
+{
+    const QString path = inFolder(u"d.txt"_s);
+    QVERIFY(QDir().mkdir(path));
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": it is not an ordinary file."_s.arg(
+                               native(path)));
+    QCOMPARE(result.text, QString());
+}
+
+void TestSpeechFiles::loadUnreadableFile()
+{
+    if (runningAsRoot())
+        QSKIP("permissions do not stop root");
+    const QString path = inFolder(u"locked.txt"_s);
+    writeBytes(path, "secret\r\n");
+    QVERIFY(QFile::setPermissions(path, {}));
+
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": Permission denied."_s.arg(
+                               native(path)));
+    QCOMPARE(result.text, QString());
+}
+
+QTEST_GUILESS_MAIN(TestSpeechFiles)
+#include "tst_speechfiles.moc"
