@@ -1,0 +1,14 @@
+#include "ui/vuderid.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vuderid"));
+    QApplication::setApplicationVersion(QStringLiteral("1.1"));
+
+    Vuderid window;
+    window.show();
+    return QApplication::exec();
+}

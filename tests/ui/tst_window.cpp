@@ -1,0 +1,202 @@
+#include "ui/textbox.h"
+#include "ui/vuderid.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensWithItsInitialState();
+    void cannotBeResizedMinimizedOrMaximized();
+    void workingControlsAreNeverShown();
+    void delayBoxAcceptsOnlyNumbers_data();
+    void delayBoxAcceptsOnlyNumbers();
+    void delayBoxTypedIntoAsAUserWould();
+    void optionsFormOneGroup();
+    void formatTextRewritesTheRawSpeechAndFillsTheFormatted();
+    void formatTextKeepsEveryCharacterOfTheBox();
+
+private:
+    template <typename W> W *child(const char *name)
+    {
+        W *w = m_window->findChild<W *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QString boxText(const char *name) { return textbox::text(child<QPlainTextEdit>(name)); }
+
+    Vuderid *m_window = nullptr;
+};
+
+void TestWindow::init()
+{
+    m_window = new Vuderid;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void TestWindow::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+}
+
+void TestWindow::opensWithItsInitialState()
+{
+    QCOMPARE(m_window->windowTitle(), u"Orlivox 1.1"_s);
+    QCOMPARE(m_window->size(), QSize(461, 367)); // 6915 x 5505 twips
+    QCOMPARE(boxText("Text1"), u"Enter Raw Text Here.\r\n"_s);
+    QCOMPARE(boxText("Text2"), u"Formatted Text Shows Here.\r\n"_s);
+    QVERIFY(child<QRadioButton>("Option2")->isChecked());
+    QVERIFY(!child<QRadioButton>("Option1")->isChecked());
+    QCOMPARE(child<QLineEdit>("DelayInput")->text(), u"1"_s);
+    QCOMPARE(child<QLineEdit>("DelayInput")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    QVERIFY(child<QLabel>("Label6")->text().startsWith(u"Select None only if you're sure"_s));
+    QVERIFY(child<QLabel>("Label6")->text().endsWith(u"may result in crashes. "_s));
+    QCOMPARE(child<QPushButton>("Command11")->text(), u"Load "_s);
+    QCOMPARE(child<QPlainTextEdit>("Text1")->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(child<QPlainTextEdit>("Text1")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(child<QPlainTextEdit>("Text1")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    // Every control a user sees lies inside the client area; no panel is in view.
+    const QRect client = m_window->rect();
+    for (const char *name : {"Text1", "Command2", "Command10", "Command11", "Label1", "Line1",
+                             "Option1", "Option2", "DelayInput", "Label6", "Label5", "Line2",
+                             "Command4", "Command8"}) {
+        QWidget *w = child<QWidget>(name);
+        QVERIFY2(w->isVisible(), name);
+        QVERIFY2(client.contains(w->geometry()), name);
+    }
+    for (const char *panel : {"SaveLoadFr", "AboutFrame", "Frame1"})
+        QVERIFY2(!child<QWidget>(panel)->isVisible(), panel);
+}
+
+void TestWindow::cannotBeResizedMinimizedOrMaximized()
+{
+    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    m_window->resize(800, 600);
+    QCOMPARE(m_window->size(), QSize(461, 367));
+}
+
+void TestWindow::workingControlsAreNeverShown()
+{
+    for (const char *name : {"Text2", "List1", "Command1"}) {
+        QWidget *w = child<QWidget>(name);
+        QVERIFY2(!w->isVisible(), name);
+        QVERIFY2(!m_window->rect().intersects(w->geometry()), name);
+    }
+}
+
+void TestWindow::delayBoxAcceptsOnlyNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << u"0"_s << u"0"_s;
+    QTest::newRow("zero point") << u"0."_s << u"0."_s;
+    QTest::newRow("half") << u"0.5"_s << u"0.5"_s;
+    QTest::newRow("bare fraction") << u".5"_s << u".5"_s;
+    QTest::newRow("negative") << u"-3"_s << u"-3"_s;
+    QTest::newRow("large") << u"250"_s << u"250"_s;
+    QTest::newRow("exponent") << u"1e2"_s << u"1e2"_s;
+    QTest::newRow("empty") << QString() << u"1"_s;
+    QTest::newRow("letters") << u"abc"_s << u"1"_s;
+    QTest::newRow("lone point") << u"."_s << u"1"_s;
+    QTest::newRow("lone sign") << u"-"_s << u"1"_s;
+    QTest::newRow("trailing letter") << u"2x"_s << u"1"_s;
+}
+
+void TestWindow::delayBoxAcceptsOnlyNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    auto *box = child<QLineEdit>("DelayInput");
+    box->setText(u"7"_s);
+    box->setText(text); // the program sets the text: the check runs as for typing
+    QCOMPARE(box->text(), expected);
+}
+
+void TestWindow::delayBoxTypedIntoAsAUserWould()
+{
+    auto *box = child<QLineEdit>("DelayInput");
+    box->setFocus();
+
+    // Deleting the whole text leaves "1" at once.
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), u"1"_s);
+
+    // A letter typed over the text gives "1".
+    box->selectAll();
+    QTest::keyClicks(box, u"x"_s);
+    QCOMPARE(box->text(), u"1"_s);
+
+    // Each step of "0.5" is a number, so it stays as typed.
+    box->selectAll();
+    QTest::keyClicks(box, u"0.5"_s);
+    QCOMPARE(box->text(), u"0.5"_s);
+
+    // A letter appended to a number turns the whole text into "1".
+    QTest::keyClicks(box, u"q"_s);
+    QCOMPARE(box->text(), u"1"_s);
+}
+
+void TestWindow::optionsFormOneGroup()
+{
+    auto *none = child<QRadioButton>("Option1");
+    auto *sec = child<QRadioButton>("Option2");
+    QTest::mouseClick(none, Qt::LeftButton);
+    QVERIFY(none->isChecked());
+    QVERIFY(!sec->isChecked());
+    QTest::mouseClick(sec, Qt::LeftButton);
+    QVERIFY(sec->isChecked());
+    QVERIFY(!none->isChecked());
+    // Clicking the selected one keeps exactly one selected.
+    QTest::mouseClick(sec, Qt::LeftButton);
+    QVERIFY(sec->isChecked());
+    QVERIFY(!none->isChecked());
+}
+
+void TestWindow::formatTextRewritesTheRawSpeechAndFillsTheFormatted()
+{
+    auto *text1 = child<QPlainTextEdit>("Text1");
+    text1->clear();
+    QTest::keyClicks(text1, u"Hello everyone <wave>"_s);
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(boxText("Text1"), u"Hello everyone \u00B5"_s);
+    QCOMPARE(boxText("Text2"), u"Hello everyone \u00B5\r\n"_s);
+
+    // A second Format Text finds nothing left to change.
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(boxText("Text1"), u"Hello everyone \u00B5"_s);
+    QCOMPARE(boxText("Text2"), u"Hello everyone \u00B5\r\n"_s);
+}
+
+void TestWindow::formatTextKeepsEveryCharacterOfTheBox()
+{
+    // A no-break space must not turn into a blank on its way through the box.
+    textbox::setText(child<QPlainTextEdit>("Text1"), u"a\u00A0b <grin>\r\n\r\nc"_s);
+    m_window->FormatText();
+    QCOMPARE(boxText("Text1"), u"a\u00A0b \u00B3\r\n\r\nc"_s);
+    QCOMPARE(boxText("Text2"), u"a\u00A0b \u00B3\r\n\r\nc\r\n"_s);
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"

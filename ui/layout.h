@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QStringView>
+
+// Every control's place and size in twips, the unit of the window's design:
+// left and top inside the parent (the window's client area or a panel), then
+// width and height. A line is a rectangle of height 0 from its left end.
+// Fifteen twips make one pixel at 96 dots per inch; Qt's high-DPI scaling
+// covers other screens.
+namespace layout {
+
+inline constexpr int TwipsPerPixel = 15;
+
+struct Place {
+    QStringView name;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// The client area of the window, in twips.
+inline constexpr int ClientWidthTwips = 6915;
+inline constexpr int ClientHeightTwips = 5505;
+
+// The place of a control by its object name, in pixels; asserts that the
+// name is in the table.
+QRect pixels(QStringView name);
+QSize clientSize();
+
+} // namespace layout

@@ -1,0 +1,252 @@
+#include "ui/vuderid.h"
+
+#include "speech/formatter.h"
+#include "text/numbers.h"
+#include "ui/captionbutton.h"
+#include "ui/helppicture.h"
+#include "ui/layout.h"
+#include "ui/textbox.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString AdviceText =
+    u"Select None only if you're sure you want to spit out words at the speed of light! You "
+    u"can use fractions of a second as well, for example you can set the Sec delay to .5 for a "
+    u"half second delay, or .02 for two hundredths of a second. Using too low or high of a "
+    u"delay may result in crashes. "_s;
+
+QPlainTextEdit *speechBox(const QString &initial, QWidget *parent)
+{
+    auto *box = new QPlainTextEdit(parent);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    textbox::setText(box, initial);
+    return box;
+}
+
+} // namespace
+
+template <typename W> W *Vuderid::place(W *widget, const char *name)
+{
+    const QString objectName = QString::fromLatin1(name);
+    widget->setObjectName(objectName);
+    widget->setGeometry(layout::pixels(objectName));
+    return widget;
+}
+
+Vuderid::Vuderid(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(u"Vuderid"_s);
+    setWindowTitle(u"Orlivox 1.1"_s);
+    setFixedSize(layout::clientSize());
+
+    createSurface();
+    createHiddenControls();
+    createSaveLoadPanel();
+    createAboutPanel();
+    createHelpPanel();
+}
+
+Vuderid::~Vuderid() = default;
+
+void Vuderid::createSurface()
+{
+    m_Text1 = place(speechBox(u"Enter Raw Text Here.\r\n"_s, this), "Text1");
+
+    m_Command2 = place(new CaptionButton(u"Speak Text"_s, this), "Command2");
+    auto *command10 = place(new CaptionButton(u"Save"_s, this), "Command10");
+    auto *command11 = place(new CaptionButton(u"Load "_s, this), "Command11");
+    connect(command10, &QPushButton::clicked, this, &Vuderid::Command10Click);
+    connect(command11, &QPushButton::clicked, this, &Vuderid::Command11Click);
+
+    place(new QLabel(u"Delay between lines:"_s, this), "Label1");
+    auto *line1 = place(new QFrame(this), "Line1");
+    line1->setFrameShape(QFrame::HLine);
+
+    m_Option1 = place(new QRadioButton(u"None"_s, this), "Option1");
+    m_Option2 = place(new QRadioButton(u"Sec:"_s, this), "Option2");
+    m_delayChoice = new QButtonGroup(this);
+    m_delayChoice->addButton(m_Option1);
+    m_delayChoice->addButton(m_Option2);
+    m_Option2->setChecked(true);
+
+    m_DelayInput = place(new QLineEdit(u"1"_s, this), "DelayInput");
+    m_DelayInput->setAlignment(Qt::AlignCenter);
+    connect(m_DelayInput, &QLineEdit::textChanged, this, &Vuderid::DelayInputChange);
+
+    auto *label6 = place(new QLabel(AdviceText, this), "Label6");
+    label6->setWordWrap(true);
+    label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto *label5 = place(new QLabel(u"More:"_s, this), "Label5");
+    label5->setAlignment(Qt::AlignCenter);
+    auto *line2 = place(new QFrame(this), "Line2");
+    line2->setFrameShape(QFrame::HLine);
+
+    auto *command4 = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
+    auto *command8 = place(new CaptionButton(u"About This Program."_s, this), "Command8");
+    connect(command4, &QPushButton::clicked, this, &Vuderid::Command4Click);
+    connect(command8, &QPushButton::clicked, this, &Vuderid::Command8Click);
+}
+
+void Vuderid::createHiddenControls()
+{
+    // Working storage: outside the client area and never made visible.
+    m_Text2 = place(speechBox(u"Formatted Text Shows Here.\r\n"_s, this), "Text2");
+    m_List1 = place(new QListWidget(this), "List1");
+    m_Command1 = place(new QPushButton(u"Format Text"_s, this), "Command1");
+    connect(m_Command1, &QPushButton::clicked, this, &Vuderid::Command1Click);
+    for (QWidget *w : {static_cast<QWidget *>(m_Text2), static_cast<QWidget *>(m_List1),
+                       static_cast<QWidget *>(m_Command1)})
+        w->setVisible(false);
+}
+
+void Vuderid::createSaveLoadPanel()
+{
+    m_SaveLoadFr = place(new QGroupBox(u"Save / Load"_s, this), "SaveLoadFr");
+    m_Label11 =
+        place(new QLabel(u"Select a text file to load as speech:"_s, m_SaveLoadFr), "Label11");
+    m_loadlistbox = place(new QListWidget(m_SaveLoadFr), "loadlistbox");
+    m_Label10 = place(new QLabel(u"Enter a file name to save as:"_s, m_SaveLoadFr), "Label10");
+    m_savenamebox = place(new QLineEdit(m_SaveLoadFr), "savenamebox");
+    m_Label9 = place(new QLabel(u"Saving/Loading <FILE>"_s, m_SaveLoadFr), "Label9");
+    m_Command6 = place(new CaptionButton(u"Save Speech to File"_s, m_SaveLoadFr), "Command6");
+    m_Command5 = place(new CaptionButton(u"Load Speech from File"_s, m_SaveLoadFr), "Command5");
+    m_Command7 =
+        place(new CaptionButton(u"Save Formatted Speech to File."_s, m_SaveLoadFr), "Command7");
+    connect(m_Command5, &QPushButton::clicked, this, &Vuderid::Command5Click);
+    connect(m_Command6, &QPushButton::clicked, this, &Vuderid::Command6Click);
+    connect(m_Command7, &QPushButton::clicked, this, &Vuderid::Command7Click);
+    auto *command12 = place(new QPushButton(u"Cancel"_s, m_SaveLoadFr), "Command12");
+    connect(command12, &QPushButton::clicked, this, &Vuderid::Command12Click);
+    m_SaveLoadFr->setVisible(false);
+}
+
+void Vuderid::createAboutPanel()
+{
+    m_AboutFrame = place(new QGroupBox(u"About..."_s, this), "AboutFrame");
+    auto *label7 = place(new QLabel(u"Orlivox 1.1"_s, m_AboutFrame), "Label7");
+    QFont big = label7->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    label7->setFont(big);
+    auto *label8 = place(new QLabel(u"Turns gesture tags into gestures, wraps your speech into "
+                                    u"chat lines and speaks it through the world client."_s,
+                                    m_AboutFrame),
+                         "Label8");
+    label8->setWordWrap(true);
+    auto *command9 = place(new QPushButton(u"OK"_s, m_AboutFrame), "Command9");
+    connect(command9, &QPushButton::clicked, this, &Vuderid::Command9Click);
+    m_AboutFrame->setVisible(false);
+}
+
+void Vuderid::createHelpPanel()
+{
+    m_Frame1 = place(new QGroupBox(u"How do I add in things like smiles and waves? (F keys)"_s,
+                                   this),
+                     "Frame1");
+    auto *label2 = place(new QLabel(u"For this key"_s, m_Frame1), "Label2");
+    label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label2->setWordWrap(true);
+    auto *label3 = place(new QLabel(u"Use this text (must be lowercase)"_s, m_Frame1), "Label3");
+    label3->setWordWrap(true);
+    auto *label4 = place(new QLabel(u"And this will be the result."_s, m_Frame1), "Label4");
+    label4->setWordWrap(true);
+    auto *image1 = place(new QLabel(m_Frame1), "Image1");
+    image1->setPixmap(QPixmap::fromImage(helppicture::draw(devicePixelRatioF())));
+    auto *command3 = place(new QPushButton(u"OK"_s, m_Frame1), "Command3");
+    connect(command3, &QPushButton::clicked, this, &Vuderid::Command3Click);
+    m_Frame1->setVisible(false);
+}
+
+// ---- Format Text -----------------------------------------------------------
+
+void Vuderid::FormatText()
+{
+    const speech::Formatted result = speech::FormatText(textbox::text(m_Text1));
+    // Written once, not once per gesture: the box is the slow part.
+    if (result.raw != textbox::text(m_Text1))
+        textbox::setText(m_Text1, result.raw);
+    textbox::setText(m_Text2, result.formatted);
+}
+
+void Vuderid::Command1Click() { FormatText(); }
+
+// ---- The delay box ---------------------------------------------------------
+
+void Vuderid::DelayInputChange()
+{
+    // Setting the text runs this check again, which then accepts "1".
+    if (!numbers::isNumeric(m_DelayInput->text()))
+        m_DelayInput->setText(u"1"_s);
+}
+
+// ---- The panels ------------------------------------------------------------
+
+void Vuderid::showPanel(QGroupBox *panel)
+{
+    panel->setVisible(true);
+    panel->raise(); // the last panel shown lies on top
+}
+
+void Vuderid::Command4Click()
+{
+    showPanel(m_Frame1);
+    m_Frame1->move(0, m_Frame1->y());
+}
+
+void Vuderid::Command3Click() { m_Frame1->setVisible(false); }
+
+void Vuderid::Command8Click()
+{
+    showPanel(m_AboutFrame);
+    m_AboutFrame->move(m_AboutFrame->x(), 0);
+}
+
+void Vuderid::Command9Click() { m_AboutFrame->setVisible(false); }
+
+void Vuderid::Command10Click()
+{
+    showPanel(m_SaveLoadFr);
+    m_SaveLoadFr->move(m_SaveLoadFr->x(), 0);
+    m_SaveLoadFr->move(0, 0);
+    for (QWidget *w : {static_cast<QWidget *>(m_Label11), static_cast<QWidget *>(m_loadlistbox),
+                       static_cast<QWidget *>(m_Command5)})
+        w->setVisible(false);
+    for (QWidget *w : {static_cast<QWidget *>(m_Label10), static_cast<QWidget *>(m_savenamebox),
+                       static_cast<QWidget *>(m_Command6), static_cast<QWidget *>(m_Command7)})
+        w->setVisible(true);
+    m_Label9->setText(u"Saving "_s);
+}
+
+void Vuderid::Command11Click()
+{
+    showPanel(m_SaveLoadFr);
+    m_SaveLoadFr->move(m_SaveLoadFr->x(), 0);
+    m_SaveLoadFr->move(0, 0);
+    for (QWidget *w : {static_cast<QWidget *>(m_Label11), static_cast<QWidget *>(m_loadlistbox),
+                       static_cast<QWidget *>(m_Command5)})
+        w->setVisible(true);
+    for (QWidget *w : {static_cast<QWidget *>(m_Label10), static_cast<QWidget *>(m_savenamebox),
+                       static_cast<QWidget *>(m_Command6), static_cast<QWidget *>(m_Command7)})
+        w->setVisible(false);
+    m_Label9->setText(u"Loading "_s);
+    fillSpeechList();
+}
+
+void Vuderid::Command12Click() { m_SaveLoadFr->setVisible(false); }

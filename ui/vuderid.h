@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QWidget>
+
+class QButtonGroup;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+// The program's only window. Its controls carry the object names of the
+// window's design (Text1, Command2, SaveLoadFr, ...), which the handlers and
+// the tests use. The speech lives in the controls: Text1 holds the raw speech,
+// Text2 (never shown) the formatted speech, List1 (never shown) the lines of
+// the last speak run.
+class Vuderid : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Vuderid(QWidget *parent = nullptr);
+    ~Vuderid() override;
+
+    // Format Text: gesture tags in Text1 become gesture characters, and Text2
+    // receives Text1 wrapped into chat lines.
+    void FormatText();
+
+    // The folder where speeches are saved and loaded: the program's own, unless
+    // a test has set another.
+    QString programFolder() const;
+    void setProgramFolder(const QString &folder);
+
+    // The window's pause length of the current line of a speak run, seconds.
+    double Delay() const { return m_delay; }
+
+private:
+    void createSurface();
+    void createHiddenControls();
+    void createSaveLoadPanel();
+    void createAboutPanel();
+    void createHelpPanel();
+
+    template <typename W> W *place(W *widget, const char *name);
+    void showPanel(QGroupBox *panel);
+
+    // Handlers, named after their control.
+    void Command1Click();
+    void Command3Click();
+    void Command4Click();
+    void Command8Click();
+    void Command9Click();
+    void Command10Click();
+    void Command11Click();
+    void Command12Click();
+    void DelayInputChange();
+    void Command5Click();
+    void Command6Click();
+    void Command7Click();
+
+    void saveSpeechAs(const QString &text);
+    void fillSpeechList();
+
+    QPlainTextEdit *m_Text1 = nullptr;
+    QPlainTextEdit *m_Text2 = nullptr;
+    QListWidget *m_List1 = nullptr;
+    QPushButton *m_Command1 = nullptr;
+    QPushButton *m_Command2 = nullptr;
+    QRadioButton *m_Option1 = nullptr;
+    QRadioButton *m_Option2 = nullptr;
+    QButtonGroup *m_delayChoice = nullptr;
+    QLineEdit *m_DelayInput = nullptr;
+
+    QGroupBox *m_SaveLoadFr = nullptr;
+    QLabel *m_Label9 = nullptr;
+    QLabel *m_Label10 = nullptr;
+    QLabel *m_Label11 = nullptr;
+    QListWidget *m_loadlistbox = nullptr;
+    QLineEdit *m_savenamebox = nullptr;
+    QPushButton *m_Command5 = nullptr;
+    QPushButton *m_Command6 = nullptr;
+    QPushButton *m_Command7 = nullptr;
+
+    QGroupBox *m_AboutFrame = nullptr;
+    QGroupBox *m_Frame1 = nullptr;
+
+    QString m_programFolder;
+    double m_delay = 0.0;
+};
