@@ -1,0 +1,162 @@
+#include "speech/formatter.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace speech {
+
+const std::array<Gesture, 10> GestureTable = {{
+    {u"<relax>", QChar(0x00B0)},
+    {u"<grin>", QChar(0x00B3)},
+    {u"<sigh>", QChar(0x00B1)},
+    {u"<frown>", QChar(0x00B2)},
+    {u"<wave>", QChar(0x00B5)},
+    {u"<bow>", QChar(0x00B7)},
+    {u"<shrug>", QChar(0x00B8)},
+    {u"<present>", QChar(0x00B9)},
+    {u"<jump>", QChar(0x00B4)},
+    {u"<react>", QChar(0x00B6)},
+}};
+
+namespace {
+
+// Every occurrence of tag, found left to right without overlapping, replaced
+// by character. Returns text itself (shared, not copied) when tag is absent.
+QString replaceTag(const QString &text, QStringView tag, QChar character)
+{
+    qsizetype found = text.indexOf(tag);
+    if (found < 0)
+        return text;
+    QString result;
+    result.reserve(text.size());
+    qsizetype from = 0;
+    do {
+        result.append(QStringView(text).sliced(from, found - from));
+        result.append(character);
+        from = found + tag.size();
+        found = text.indexOf(tag, from);
+    } while (found >= 0);
+    result.append(QStringView(text).sliced(from));
+    return result;
+}
+
+constexpr char16_t CR = u'\r';
+constexpr char16_t LF = u'\n';
+constexpr char16_t Blank = u' ';
+
+// The wrapping runs twice over the same text: once into a Counter to learn
+// the exact size of the result, once into a Writer that fills a buffer of that
+// size. Both passes make the same calls, so the sizes agree by construction.
+struct Counter {
+    quint64 size = 0;
+    void append(QStringView piece) { size += quint64(piece.size()); }
+    void append(char16_t) { ++size; }
+    void lineBreak() { size += 2; }
+};
+
+struct Writer {
+    char16_t *out;
+    void append(QStringView piece)
+    {
+        std::memcpy(out, piece.utf16(), std::size_t(piece.size()) * sizeof(char16_t));
+        out += piece.size();
+    }
+    void append(char16_t c) { *out++ = c; }
+    void lineBreak()
+    {
+        *out++ = CR;
+        *out++ = LF;
+    }
+};
+
+template <typename Sink>
+void wrapLine(QStringView line, qint32 length, Sink &sink)
+{
+    if (line.size() <= length) {
+        sink.append(line);
+        sink.lineBreak();
+        return;
+    }
+    // Wide enough that adding a word's length never overflows.
+    qint64 running = 0;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype blank = line.indexOf(QChar(Blank), start);
+        const qsizetype end = blank < 0 ? line.size() : blank;
+        const QStringView word = line.sliced(start, end - start);
+        running += word.size() + 1;
+        if (running > length) {
+            sink.lineBreak();
+            running = word.size() + 1;
+        }
+        sink.append(word);
+        sink.append(Blank);
+        if (blank < 0)
+            break;
+        start = blank + 1;
+    }
+    sink.lineBreak();
+}
+
+template <typename Sink>
+void wrap(QStringView expression, qint32 length, Sink &sink)
+{
+    if (expression.isEmpty())
+        return;
+    // Lines end at CR LF only; a CR that is not followed by LF stays in its
+    // line, and so does a lone LF.
+    qsizetype start = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype cr = expression.indexOf(QChar(CR), from);
+        if (cr < 0 || cr + 1 == expression.size()) {
+            wrapLine(expression.sliced(start), length, sink);
+            return;
+        }
+        if (expression[cr + 1] != QChar(LF)) {
+            from = cr + 1;
+            continue;
+        }
+        wrapLine(expression.sliced(start, cr - start), length, sink);
+        start = from = cr + 2;
+    }
+}
+
+} // namespace
+
+QString ReplaceGestureTags(const QString &text)
+{
+    QString result = text;
+    for (const Gesture &gesture : GestureTable)
+        result = replaceTag(result, gesture.tag, gesture.character);
+    return result;
+}
+
+QString FormatByLength(const QString &Expression, qint32 Length)
+{
+    try {
+        Counter counter;
+        wrap(Expression, Length, counter);
+        // Larger than any text could be: as good as out of memory.
+        if (counter.size > quint64(std::numeric_limits<qsizetype>::max() / 4))
+            return QString();
+        QString result(qsizetype(counter.size), Qt::Uninitialized);
+        Writer writer{reinterpret_cast<char16_t *>(result.data())};
+        wrap(Expression, Length, writer);
+        Q_ASSERT(writer.out == reinterpret_cast<const char16_t *>(result.constData()) + result.size());
+        return result;
+    } catch (const std::bad_alloc &) {
+        return QString();
+    }
+}
+
+Formatted FormatText(const QString &raw)
+{
+    Formatted result;
+    result.raw = ReplaceGestureTags(raw);
+    result.formatted = FormatByLength(result.raw, ChatLineLength);
+    return result;
+}
+
+} // namespace speech
