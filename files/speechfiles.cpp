@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace speechfiles {
@@ -52,27 +54,43 @@ EncodedSpeech encodeSpeech(QStringView text)
 QString decodeSpeech(QByteArrayView bytes)
 {
     const QString text = ansi::toUnicode(bytes);
-    const qsizetype size = text.size();
-    QString lines;
-    // Exact unless the file has lone CRs or LFs, each of which grows the text by one.
-    lines.reserve(size + 2);
-    qsizetype lineStart = 0;
-    qsizetype i = 0;
-    while (i < size) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n') {
-            ++i;
-            continue;
-        }
-        lines.append(QStringView(text).sliced(lineStart, i - lineStart));
-        lines.append(u"\r\n");
-        i += (c == u'\r' && i + 1 < size && text[i + 1] == u'\n') ? 2 : 1;
-        lineStart = i;
+    const char16_t *const begin = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = begin + text.size();
+    const auto isPair = [end](const char16_t *p) {
+        return p[0] == u'\r' && p + 1 != end && p[1] == u'\n';
+    };
+
+    // Each lone CR or LF becomes CR LF, one character more; an unended last
+    // line gets a CR LF.
+    qsizetype loneEnds = 0;
+    for (const char16_t *p = begin; p != end; ++p) {
+        if (isPair(p))
+            ++p;
+        else if (*p == u'\r' || *p == u'\n')
+            ++loneEnds;
     }
-    if (lineStart < size) {
-        lines.append(QStringView(text).sliced(lineStart));
-        lines.append(u"\r\n");
+    const bool lastLineUnended = begin != end && end[-1] != u'\r' && end[-1] != u'\n';
+    // A file as this program writes it is its own result: no copy.
+    if (loneEnds == 0 && !lastLineUnended)
+        return text;
+
+    QString lines(text.size() + loneEnds + (lastLineUnended ? 2 : 0), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(lines.data());
+    const auto isLineEnd = [](char16_t c) { return c == u'\r' || c == u'\n'; };
+    for (const char16_t *p = begin; p != end;) {
+        const char16_t *const lineEnd = std::find_if(p, end, isLineEnd);
+        out = std::copy(p, lineEnd, out);
+        if (lineEnd == end)
+            break;
+        *out++ = u'\r';
+        *out++ = u'\n';
+        p = isPair(lineEnd) ? lineEnd + 2 : lineEnd + 1;
     }
+    if (lastLineUnended) {
+        *out++ = u'\r';
+        *out++ = u'\n';
+    }
+    Q_ASSERT(out == reinterpret_cast<char16_t *>(lines.data()) + lines.size());
     return lines;
 }
 

@@ -186,6 +186,8 @@ void TestSpeechFiles::loadBytes_data()
     QTest::newRow("lone LF") << QByteArray("a\nb\n") << u"a\r\nb\r\n"_s;
     QTest::newRow("lone CR") << QByteArray("a\rb") << u"a\r\nb\r\n"_s;
     QTest::newRow("LF CR is two line ends") << QByteArray("a\n\rb") << u"a\r\n\r\nb\r\n"_s;
+    QTest::newRow("ends in lone CR") << QByteArray("a\r") << u"a\r\n"_s;
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\r\nd") << u"a\r\nb\r\nc\r\nd\r\n"_s;
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << u"a\r\n\r\n"_s;
     QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << u"\r\n\r\n"_s;
     QTest::newRow("line break alone") << QByteArray("\n") << u"\r\n"_s;
