@@ -161,10 +161,16 @@ QImage draw(qreal devicePixelRatio)
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         const QPointF centre((TagColumn + Width) / 2.0, row.top() + RowHeight / 2.0);
-        if (i < 4)
+        if (i < 4) {
             drawFace(p, centre, Table[i].figure);
-        else
-            drawStickFigure(p, centre, Table[i].figure);
+        } else {
+            // Drawn on a 20-pixel grid around the cell centre.
+            p.translate(centre);
+            p.scale(1.05, 1.05);
+            pen.setWidthF(1.1);
+            p.setPen(pen);
+            drawStickFigure(p, QPointF(0, 0), Table[i].figure);
+        }
         p.restore();
     }
 

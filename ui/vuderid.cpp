@@ -54,6 +54,10 @@ Vuderid::Vuderid(QWidget *parent)
     setObjectName(u"Vuderid"_s);
     setWindowTitle(u"Orlivox 1.1"_s);
     setFixedSize(layout::clientSize());
+    // The design's controls are sized for an 8-point face at 96 dots per inch.
+    QFont face = font();
+    face.setPixelSize(11);
+    setFont(face);
 
     createSurface();
     createHiddenControls();
@@ -142,7 +146,7 @@ void Vuderid::createAboutPanel()
     m_AboutFrame = place(new QGroupBox(u"About..."_s, this), "AboutFrame");
     auto *label7 = place(new QLabel(u"Orlivox 1.1"_s, m_AboutFrame), "Label7");
     QFont big = label7->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setPixelSize(18);
     big.setBold(true);
     label7->setFont(big);
     auto *label8 = place(new QLabel(u"Turns gesture tags into gestures, wraps your speech into "
@@ -200,6 +204,8 @@ void Vuderid::DelayInputChange()
 
 void Vuderid::showPanel(QGroupBox *panel)
 {
+    // A panel covers the surface it lies on.
+    panel->setAutoFillBackground(true);
     panel->setVisible(true);
     panel->raise(); // the last panel shown lies on top
 }
