@@ -1,0 +1,322 @@
+#include "printers.h"
+#include "protocol.h"
+
+#include <QTest>
+
+#include <string>
+
+using namespace velmarch;
+
+Q_DECLARE_METATYPE(velmarch::ParseError)
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+std::string bytes(const char *text)
+{
+    return std::string(text);
+}
+
+} // namespace
+
+class TestProtocol : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- text and number fields ---------------------------------------------
+    void hexRoundTrip_data();
+    void hexRoundTrip();
+    void allBytesRoundTrip();
+    void badTextRejected_data();
+    void badTextRejected();
+    void numbers_data();
+    void numbers();
+
+    // ---- lines --------------------------------------------------------------
+    void requestRoundTrip_data();
+    void requestRoundTrip();
+    void answerRoundTrip_data();
+    void answerRoundTrip();
+    void malformedRequest_data();
+    void malformedRequest();
+    void malformedAnswer_data();
+    void malformedAnswer();
+
+    // ---- framing ------------------------------------------------------------
+    void splitterAtEverySplitPoint();
+    void splitterLimit_data();
+    void splitterLimit();
+    void splitterFullSizeLimit();
+    void splitterErrorIsFinal();
+};
+
+void TestProtocol::hexRoundTrip_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("field");
+    QTest::newRow("empty is a dash") << bytes("") << bytes("-");
+    QTest::newRow("application title") << bytes("Vuderid") << bytes("56756465726964");
+    QTest::newRow("lowercase digits") << bytes("\xb5\xff\x0a") << bytes("b5ff0a");
+    QTest::newRow("a lone dash is text") << bytes("-") << bytes("2d");
+}
+
+void TestProtocol::hexRoundTrip()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, field);
+    QCOMPARE(encodeText(text), field);
+    std::string decoded = "junk";
+    QCOMPARE(decodeText(field, decoded), ParseError::None);
+    QCOMPARE(decoded, text);
+}
+
+void TestProtocol::allBytesRoundTrip()
+{
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte)
+        all.push_back(static_cast<char>(byte));
+    std::string decoded;
+    QCOMPARE(decodeText(encodeText(all), decoded), ParseError::None);
+    QCOMPARE(decoded, all);
+}
+
+void TestProtocol::badTextRejected_data()
+{
+    QTest::addColumn<std::string>("field");
+    QTest::addColumn<ParseError>("error");
+    QTest::newRow("uppercase hex") << bytes("4A") << ParseError::BadHex;
+    QTest::newRow("not hex") << bytes("4g") << ParseError::BadHex;
+    QTest::newRow("odd length") << bytes("414") << ParseError::OddHexLength;
+    QTest::newRow("two dashes") << bytes("--") << ParseError::BadHex;
+    QTest::newRow("empty field") << bytes("") << ParseError::BadHex;
+    QTest::newRow("NUL byte") << bytes("4100") << ParseError::NulByte;
+}
+
+void TestProtocol::badTextRejected()
+{
+    QFETCH(std::string, field);
+    QFETCH(ParseError, error);
+    std::string decoded;
+    QCOMPARE(decodeText(field, decoded), error);
+}
+
+void TestProtocol::numbers_data()
+{
+    QTest::addColumn<std::string>("field");
+    QTest::addColumn<ParseError>("error");
+    QTest::addColumn<int>("value");
+    QTest::newRow("zero") << bytes("0") << ParseError::None << 0;
+    QTest::newRow("negative") << bytes("-7") << ParseError::None << -7;
+    QTest::newRow("int32 max") << bytes("2147483647") << ParseError::None << 2147483647;
+    QTest::newRow("int32 min") << bytes("-2147483648") << ParseError::None << int(-2147483648LL);
+    QTest::newRow("above int32") << bytes("2147483648") << ParseError::NumberRange << 0;
+    QTest::newRow("below int32") << bytes("-2147483649") << ParseError::NumberRange << 0;
+    QTest::newRow("huge") << bytes("99999999999999999999999") << ParseError::NumberRange << 0;
+    QTest::newRow("leading zero") << bytes("06") << ParseError::BadNumber << 0;
+    QTest::newRow("minus zero") << bytes("-0") << ParseError::BadNumber << 0;
+    QTest::newRow("plus sign") << bytes("+6") << ParseError::BadNumber << 0;
+    QTest::newRow("lone minus") << bytes("-") << ParseError::BadNumber << 0;
+    QTest::newRow("hex digits") << bytes("6a") << ParseError::BadNumber << 0;
+    QTest::newRow("empty") << bytes("") << ParseError::BadNumber << 0;
+}
+
+void TestProtocol::numbers()
+{
+    QFETCH(std::string, field);
+    QFETCH(ParseError, error);
+    QFETCH(int, value);
+    std::int32_t parsed = 0;
+    QCOMPARE(decodeNumber(field, parsed), error);
+    QCOMPARE(parsed, value);
+}
+
+void TestProtocol::requestRoundTrip_data()
+{
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<int>("verb");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<std::string>("text2");
+    QTest::newRow("register") << bytes("REGISTER 56756465726964\n")
+                              << int(RequestVerb::Register) << 0 << bytes("");
+    QTest::newRow("unregister") << bytes("UNREGISTER 56756465726964\n")
+                                << int(RequestVerb::Unregister) << 0 << bytes("");
+    QTest::newRow("speak a line") << bytes("COMMUNICATE 56756465726964 0 - 4869b5\n")
+                                  << int(RequestVerb::Communicate) << 0 << bytes("Hi\xb5");
+    QTest::newRow("negative code") << bytes("COMMUNICATE 56756465726964 -32768 - -\n")
+                                   << int(RequestVerb::Communicate) << -32768 << bytes("");
+}
+
+void TestProtocol::requestRoundTrip()
+{
+    QFETCH(std::string, line);
+    QFETCH(int, verb);
+    QFETCH(int, code);
+    QFETCH(std::string, text2);
+    Request request;
+    QCOMPARE(parseRequest(std::string_view(line).substr(0, line.size() - 1), request),
+             ParseError::None);
+    QCOMPARE(int(request.verb), verb);
+    QCOMPARE(request.app, bytes("Vuderid"));
+    QCOMPARE(int(request.code), code);
+    QCOMPARE(request.text1, bytes(""));
+    QCOMPARE(request.text2, text2);
+    QCOMPARE(formatRequest(request), line);
+}
+
+void TestProtocol::answerRoundTrip_data()
+{
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("number");
+    QTest::newRow("status") << bytes("STATUS 36\n") << int(AnswerKind::Status) << 0;
+    QTest::newRow("text") << bytes("TEXT -\n") << int(AnswerKind::Text) << 0;
+    QTest::newRow("notice") << bytes("NOTICE 61 -12 62\n") << int(AnswerKind::Notice) << -12;
+    QTest::newRow("bare OK") << bytes("OK\n") << int(AnswerKind::Ok) << 0;
+    QTest::newRow("OK with texts") << bytes("OK - 4869\n") << int(AnswerKind::OkTexts) << 0;
+}
+
+void TestProtocol::answerRoundTrip()
+{
+    QFETCH(std::string, line);
+    QFETCH(int, kind);
+    QFETCH(int, number);
+    Answer answer;
+    QCOMPARE(parseAnswer(std::string_view(line).substr(0, line.size() - 1), answer),
+             ParseError::None);
+    QCOMPARE(int(answer.kind), kind);
+    QCOMPARE(answer.number, number);
+    QCOMPARE(formatAnswer(answer), line);
+}
+
+void TestProtocol::malformedRequest_data()
+{
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<ParseError>("error");
+    QTest::newRow("empty line") << bytes("") << ParseError::Empty;
+    QTest::newRow("lowercase verb") << bytes("register 41") << ParseError::UnknownVerb;
+    QTest::newRow("answer as request") << bytes("STATUS 30") << ParseError::UnknownVerb;
+    QTest::newRow("missing app") << bytes("REGISTER") << ParseError::FieldCount;
+    QTest::newRow("extra field") << bytes("REGISTER 41 42") << ParseError::FieldCount;
+    QTest::newRow("short communicate") << bytes("COMMUNICATE 41 0 -") << ParseError::FieldCount;
+    QTest::newRow("double blank") << bytes("REGISTER  41") << ParseError::BadCharacter;
+    QTest::newRow("trailing blank") << bytes("REGISTER 41 ") << ParseError::BadCharacter;
+    QTest::newRow("carriage return") << bytes("REGISTER 41\r") << ParseError::BadCharacter;
+    QTest::newRow("tab") << bytes("REGISTER\t41") << ParseError::BadCharacter;
+    QTest::newRow("bad hex app") << bytes("REGISTER 4G") << ParseError::BadHex;
+    QTest::newRow("odd hex text") << bytes("COMMUNICATE 41 0 - 414") << ParseError::OddHexLength;
+    QTest::newRow("code not decimal") << bytes("COMMUNICATE 41 x - -") << ParseError::BadNumber;
+    QTest::newRow("code beyond int16") << bytes("COMMUNICATE 41 32768 - -")
+                                       << ParseError::NumberRange;
+}
+
+void TestProtocol::malformedRequest()
+{
+    QFETCH(std::string, line);
+    QFETCH(ParseError, error);
+    Request request;
+    request.app = "untouched";
+    QCOMPARE(parseRequest(line, request), error);
+    QCOMPARE(request.app, bytes("untouched"));
+}
+
+void TestProtocol::malformedAnswer_data()
+{
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<ParseError>("error");
+    QTest::newRow("request as answer") << bytes("REGISTER 41") << ParseError::UnknownVerb;
+    QTest::newRow("OK with one text") << bytes("OK -") << ParseError::FieldCount;
+    QTest::newRow("OK with three texts") << bytes("OK - - -") << ParseError::FieldCount;
+    QTest::newRow("status without text") << bytes("STATUS") << ParseError::FieldCount;
+    QTest::newRow("notice short") << bytes("NOTICE 41 5") << ParseError::FieldCount;
+    QTest::newRow("notice number range") << bytes("NOTICE 41 2147483648 42")
+                                         << ParseError::NumberRange;
+    QTest::newRow("status uppercase hex") << bytes("STATUS 3A") << ParseError::BadHex;
+    QTest::newRow("text with NUL") << bytes("TEXT 00") << ParseError::NulByte;
+    QTest::newRow("high byte") << bytes("OK - \xb5") << ParseError::BadCharacter;
+}
+
+void TestProtocol::malformedAnswer()
+{
+    QFETCH(std::string, line);
+    QFETCH(ParseError, error);
+    Answer answer;
+    QCOMPARE(parseAnswer(line, answer), error);
+}
+
+void TestProtocol::splitterAtEverySplitPoint()
+{
+    const std::string stream = "STATUS 36\n\nTEXT 4869\nOK - -\nNOTI";
+    const std::vector<std::string> expected = {"STATUS 36", "", "TEXT 4869", "OK - -"};
+    for (std::size_t first = 0; first <= stream.size(); ++first) {
+        for (std::size_t second = first; second <= stream.size(); ++second) {
+            LineSplitter splitter;
+            std::vector<std::string> lines;
+            std::string line;
+            for (const auto &piece :
+                 {stream.substr(0, first), stream.substr(first, second - first),
+                  stream.substr(second)}) {
+                splitter.feed(piece);
+                while (splitter.next(line) == LineSplitter::Result::Line)
+                    lines.push_back(line);
+            }
+            QCOMPARE(lines, expected);
+            QCOMPARE(splitter.pending(), std::size_t{4});
+        }
+    }
+}
+
+void TestProtocol::splitterLimit_data()
+{
+    QTest::addColumn<std::string>("stream");
+    QTest::addColumn<bool>("tooLong");
+    QTest::newRow("line at the limit") << bytes("12345678\n") << false;
+    QTest::newRow("line over the limit") << bytes("123456789\n") << true;
+    QTest::newRow("unfinished line over the limit") << bytes("123456789") << true;
+    QTest::newRow("unfinished line at the limit") << bytes("12345678") << false;
+}
+
+void TestProtocol::splitterLimit()
+{
+    QFETCH(std::string, stream);
+    QFETCH(bool, tooLong);
+    LineSplitter splitter(8);
+    std::string line;
+    splitter.feed("ok\n");
+    QCOMPARE(splitter.next(line), LineSplitter::Result::Line);
+    for (const char c : stream)
+        splitter.feed(std::string_view(&c, 1));
+    auto result = splitter.next(line);
+    if (result == LineSplitter::Result::Line)
+        QCOMPARE(line.size(), std::size_t{8});
+    QCOMPARE(result == LineSplitter::Result::TooLong, tooLong);
+    QCOMPARE(splitter.failed(), tooLong);
+}
+
+void TestProtocol::splitterFullSizeLimit()
+{
+    LineSplitter splitter;
+    std::string line;
+    splitter.feed(std::string(kMaxLineLength, 'a'));
+    QCOMPARE(splitter.next(line), LineSplitter::Result::NeedMore);
+    splitter.feed("\n");
+    QCOMPARE(splitter.next(line), LineSplitter::Result::Line);
+    QCOMPARE(line.size(), kMaxLineLength);
+
+    // Known to be too long before its line feed arrives.
+    splitter.feed(std::string(kMaxLineLength + 1, 'a'));
+    QCOMPARE(splitter.next(line), LineSplitter::Result::TooLong);
+}
+
+void TestProtocol::splitterErrorIsFinal()
+{
+    LineSplitter splitter(4);
+    std::string line;
+    splitter.feed("toolong\nOK\n");
+    QCOMPARE(splitter.next(line), LineSplitter::Result::TooLong);
+    splitter.feed("OK\n");
+    QCOMPARE(splitter.next(line), LineSplitter::Result::TooLong);
+    QCOMPARE(splitter.pending(), std::size_t{0});
+}
+
+QTEST_APPLESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"
