@@ -6,7 +6,7 @@
 
 namespace speech {
 
-const std::array<Gesture, 10> GestureTable = {{
+constexpr std::array<Gesture, 10> GestureTable = {{
     {u"<relax>", QChar(0x00B0)},
     {u"<grin>", QChar(0x00B3)},
     {u"<sigh>", QChar(0x00B1)},
@@ -21,24 +21,37 @@ const std::array<Gesture, 10> GestureTable = {{
 
 namespace {
 
-// Every occurrence of tag, found left to right without overlapping, replaced
-// by character. Returns text itself (shared, not copied) when tag is absent.
-QString replaceTag(const QString &text, QStringView tag, QChar character)
+// The replacement runs in one pass over the text, which gives the same result
+// as replacing the tags row by row in table order as long as no two
+// occurrences of tags can overlap and no replacement can form a new tag. Both
+// hold when every tag starts with '<', ends with '>' and has neither inside,
+// and no gesture character is '<' or '>'. The table is checked for that here.
+constexpr bool tagsAllowOnePass()
 {
-    qsizetype found = text.indexOf(tag);
-    if (found < 0)
-        return text;
-    QString result;
-    result.reserve(text.size());
-    qsizetype from = 0;
-    do {
-        result.append(QStringView(text).sliced(from, found - from));
-        result.append(character);
-        from = found + tag.size();
-        found = text.indexOf(tag, from);
-    } while (found >= 0);
-    result.append(QStringView(text).sliced(from));
-    return result;
+    for (const Gesture &gesture : GestureTable) {
+        const QStringView tag = gesture.tag;
+        if (tag.size() < 2 || tag.front() != u'<' || tag.back() != u'>')
+            return false;
+        for (qsizetype i = 1; i + 1 < tag.size(); ++i) {
+            if (tag[i] == u'<' || tag[i] == u'>')
+                return false;
+        }
+        if (gesture.character == u'<' || gesture.character == u'>')
+            return false;
+    }
+    return true;
+}
+static_assert(tagsAllowOnePass(), "the gesture table needs row-by-row replacement");
+
+// The row of GestureTable whose tag starts at text[at], or nullptr.
+const Gesture *tagAt(QStringView text, qsizetype at)
+{
+    const QStringView rest = text.sliced(at);
+    for (const Gesture &gesture : GestureTable) {
+        if (rest.startsWith(gesture.tag))
+            return &gesture;
+    }
+    return nullptr;
 }
 
 constexpr char16_t CR = u'\r';
@@ -127,9 +140,29 @@ void wrap(QStringView expression, qint32 length, Sink &sink)
 
 QString ReplaceGestureTags(const QString &text)
 {
-    QString result = text;
-    for (const Gesture &gesture : GestureTable)
-        result = replaceTag(result, gesture.tag, gesture.character);
+    const QStringView view(text);
+    QString result;
+    bool replaced = false;
+    qsizetype from = 0;
+    qsizetype bracket = view.indexOf(u'<');
+    while (bracket >= 0) {
+        const Gesture *gesture = tagAt(view, bracket);
+        if (!gesture) {
+            bracket = view.indexOf(u'<', bracket + 1);
+            continue;
+        }
+        if (!replaced) {
+            result.reserve(text.size());
+            replaced = true;
+        }
+        result.append(view.sliced(from, bracket - from));
+        result.append(gesture->character);
+        from = bracket + gesture->tag.size();
+        bracket = view.indexOf(u'<', from);
+    }
+    if (!replaced)
+        return text;
+    result.append(view.sliced(from));
     return result;
 }
 
