@@ -41,7 +41,15 @@ QString speechNameProblem(const QString &name)
 
 QString speechFilePath(const QString &folder, const QString &name)
 {
-    return QDir(folder).filePath(name + Extension);
+    return listedFilePath(folder, name + Extension);
+}
+
+QString listedFilePath(const QString &folder, const QString &fileName)
+{
+    // Not QDir::filePath(), which returns a name like ":x.txt" unchanged.
+    if (folder.isEmpty() || folder.endsWith(u'/'))
+        return folder + fileName;
+    return folder + u'/' + fileName;
 }
 
 EncodedSpeech encodeSpeech(QStringView text)

@@ -30,6 +30,11 @@ QString speechNameProblem(const QString &name);
 // speechNameProblem().
 QString speechFilePath(const QString &folder, const QString &name);
 
+// folder, a separator and fileName, a name as listSpeechFiles() gives it. The
+// result always lies in folder, also for a name that Qt would otherwise take
+// for a path of its own (":name" is a resource path to QDir).
+QString listedFilePath(const QString &folder, const QString &fileName);
+
 struct EncodedSpeech {
     QByteArray bytes;           // the text, then one CR LF, in the ANSI code page
     qsizetype unconvertible = 0; // characters stored as '?'

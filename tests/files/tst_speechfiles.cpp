@@ -300,11 +300,13 @@ void TestSpeechFiles::acceptedName_data()
 
     QTest::newRow("plain") << u"speech"_s;
     QTest::newRow("blanks and comma") << u"Hi, all"_s;
-    QTest::newRow("three dots") << u"..."_s;
+    QTest::newRow("ends in dots") << u"a..."_s;
     QTest::newRow("dots inside") << u"a..b"_s;
     QTest::newRow("already ends in .txt") << u"a.txt"_s;
     QTest::newRow("non-Latin letters") << u"\u00e9t\u00e9 \u4e2d"_s;
     QTest::newRow("wildcard characters") << u"a*?<>|:b"_s;
+    QTest::newRow("looks like a Qt resource path") << u":res"_s;
+    QTest::newRow("looks like a home folder") << u"~"_s;
 }
 
 void TestSpeechFiles::acceptedName()
@@ -316,6 +318,15 @@ void TestSpeechFiles::acceptedName()
     QCOMPARE(path, programFolder() + u'/' + name + u".txt"_s);
     QCOMPARE(saveSpeech(programFolder(), name, "x\r\n"), QString());
     QCOMPARE(readBytes(path), QByteArray("x\r\n"));
+
+    // Listed and loaded back as a user would: through the name in the list.
+    const SpeechList list = listSpeechFiles(programFolder());
+    QCOMPARE(list.names, QStringList{name + u".txt"_s});
+    const QString listedPath = listedFilePath(programFolder(), list.names.front());
+    QCOMPARE(listedPath, path);
+    const LoadedSpeech loaded = loadSpeechFile(listedPath);
+    QCOMPARE(loaded.error, QString());
+    QCOMPARE(loaded.text, u"x\r\n"_s);
 }
 
 // ---- Listing ----------------------------------------------------------------
