@@ -30,15 +30,38 @@ inline qsizetype characterUnits(const char16_t *p, qsizetype i, qsizetype n)
 
 namespace {
 
+// Where the system runs UTF-8 as its ANSI code page, the default-character
+// flag is not allowed; there only lone surrogates cannot be converted, and the
+// conversion reports them by failing.
+struct Conversion {
+    DWORD flags = WC_NO_BEST_FIT_CHARS;
+    bool askDefault = true;
+};
+
+Conversion conversion()
+{
+    if (GetACP() == CP_UTF8)
+        return {WC_ERR_INVALID_CHARS, false};
+    return {};
+}
+
+// Converts count UTF-16 units into out, or only measures them when size is 0.
+// Returns the number of bytes, or 0 if any character cannot be converted.
+int convert(const Conversion &c, const wchar_t *units, int count, char *out, int size)
+{
+    BOOL usedDefault = FALSE;
+    const int written = WideCharToMultiByte(CP_ACP, c.flags, units, count, out, size, nullptr,
+                                            c.askDefault ? &usedDefault : nullptr);
+    return usedDefault ? 0 : written;
+}
+
 // Converts one character (one or two UTF-16 units); returns false if the code
 // page cannot hold it.
-bool encodeOne(const wchar_t *unit, int units, QByteArray &out)
+bool encodeOne(const Conversion &c, const wchar_t *unit, int units, QByteArray &out)
 {
     char buffer[8];
-    BOOL usedDefault = FALSE;
-    const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, unit, units, buffer,
-                                            int(sizeof buffer), nullptr, &usedDefault);
-    if (written <= 0 || usedDefault)
+    const int written = convert(c, unit, units, buffer, int(sizeof buffer));
+    if (written <= 0)
         return false;
     out.append(buffer, written);
     return true;
@@ -53,13 +76,11 @@ Encoded fromUnicode(QStringView text)
         return result;
     const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
     const int length = int(text.size());
-    BOOL usedDefault = FALSE;
-    const int needed = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0,
-                                           nullptr, &usedDefault);
-    if (needed > 0 && !usedDefault) {
+    const Conversion c = conversion();
+    const int needed = convert(c, wide, length, nullptr, 0);
+    if (needed > 0) {
         result.bytes.resize(needed);
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, result.bytes.data(),
-                            needed, nullptr, nullptr);
+        convert(c, wide, length, result.bytes.data(), needed);
         return result;
     }
     // Something cannot be converted: go character by character so that each
@@ -69,7 +90,7 @@ Encoded fromUnicode(QStringView text)
     result.bytes.reserve(n);
     for (qsizetype i = 0; i < n;) {
         const qsizetype units = characterUnits(p, i, n);
-        if (!encodeOne(wide + i, int(units), result.bytes)) {
+        if (!encodeOne(c, wide + i, int(units), result.bytes)) {
             result.bytes.append('?');
             ++result.unconvertible;
         }

@@ -148,6 +148,7 @@ void TestNumbers::leadingValue_data()
     QTest::newRow("octal stops at 8") << u"&o178"_s << 15.0;
     QTest::newRow("ampersand and digits") << u"&12"_s << 0.0;
     QTest::newRow("hex without digits") << u"&H"_s << 0.0;
+    QTest::newRow("sign before hex") << u"-&H10"_s << 0.0;
     QTest::newRow("hex beyond 64 bits") << u"&H1FFFFFFFFFFFFFFFF"_s << 18446744073709551615.0;
 }
 
@@ -200,6 +201,8 @@ void TestNumbers::generalFormat_data()
     QTest::newRow("-2.5") << -2.5 << u"-2.5"_s;
     QTest::newRow("largest in full digits") << 999999999999999.0 << u"999999999999999"_s;
     QTest::newRow("1e15") << 1e15 << u"1e+15"_s;
+    QTest::newRow("0.001") << 0.001 << u"0.001"_s;
+    QTest::newRow("0.0001") << 0.0001 << u"1e-04"_s;
     QTest::newRow("1e300") << 1e300 << u"1e+300"_s;
     QTest::newRow("largest double") << Largest << u"1.7976931348623157e+308"_s;
     QTest::newRow("infinity is clamped") << std::numeric_limits<double>::infinity()
