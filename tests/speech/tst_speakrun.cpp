@@ -1,0 +1,340 @@
+#include "speech/formatter.h"
+#include "speech/pause.h"
+#include "speech/speakrun.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using speech::RunEnd;
+
+namespace {
+
+// The window as the speak run sees it, recording everything the run does.
+// Its pause returns at once, after running duringPause.
+class FakeHost : public speech::SpeakHost
+{
+public:
+    QString raw;
+    // Stands in for the formatter's result when set.
+    std::optional<QString> formatted;
+    bool pauseSelected = true;
+    QString delayText = u"1"_s;
+    // The result of each SpeakLine call in turn; Spoken once it runs out.
+    QList<ClientLink::Result> results;
+    // Runs "during" the pause of that number (0 for the first of this host).
+    std::function<void(int pause)> duringPause;
+    // What the pause reports; false as when the application quits.
+    bool pauseCompletes = true;
+    // Pauses through the real speech::Pause instead.
+    bool realPause = false;
+
+    QList<QStringList> lists;
+    QStringList spoken;
+    QList<double> delays;
+    QList<double> pauses;
+
+    QString FormatText() override
+    {
+        return formatted ? *formatted : speech::FormatText(raw).formatted;
+    }
+    void SetLineList(const QStringList &lines) override { lists << lines; }
+    bool PauseSelected() const override { return pauseSelected; }
+    QString DelayText() const override { return delayText; }
+    void SetDelay(double seconds) override { delays << seconds; }
+    ClientLink::Result SpeakLine(QString &line) override
+    {
+        const qsizetype call = spoken.size();
+        spoken << line;
+        return call < results.size() ? results.at(call) : ClientLink::Result::Spoken;
+    }
+    bool Pause(double seconds) override
+    {
+        const int pause = int(pauses.size());
+        pauses << seconds;
+        if (realPause)
+            return speech::Pause(seconds) == speech::PauseEnd::Elapsed;
+        if (duringPause)
+            duringPause(pause);
+        return pauseCompletes;
+    }
+};
+
+QString words(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << u"word%1"_s.arg(i, 5, 10, QChar(u'0')); // nine letters and digits
+    return list.join(u' ');
+}
+
+// The wrapped form of words first..first+count-1: each word and one blank.
+QString wrapped(int first, int count)
+{
+    QString line;
+    for (int i = first; i < first + count; ++i)
+        line += u"word%1 "_s.arg(i, 5, 10, QChar(u'0'));
+    return line;
+}
+
+} // namespace
+
+class TestSpeakRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    // Lines
+    void partsListedAndSent_data();
+    void partsListedAndSent();
+    void everyLineOfAHugeSpeechIsSent();
+
+    // Delays
+    void delays_data();
+    void delays();
+    void changesDuringAPauseApplyFromTheNext_data();
+    void changesDuringAPauseApplyFromTheNext();
+
+    // Nesting and stopping
+    void runStartedDuringAPauseRunsInsideIt();
+    void stopAllDuringAPauseSendsNoFurtherLine();
+    void stopAllDuringANestedRunStopsBoth();
+    void stopAllEndsARealPauseAtOnce();
+    void quittingDuringAPauseStopsTheRun();
+    void linkNotTakingALineStopsTheRun_data();
+    void linkNotTakingALineStopsTheRun();
+
+private:
+    FakeHost m_host;
+};
+
+void TestSpeakRun::init()
+{
+    m_host = FakeHost();
+}
+
+void TestSpeakRun::partsListedAndSent_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<std::optional<QString>>("formatted");
+    QTest::addColumn<QStringList>("lines");
+
+    const std::optional<QString> format;
+    QTest::newRow("Hi") << u"Hi"_s << format << QStringList{u"Hi"_s, QString()};
+    QTest::newRow("ending in a line break")
+            << u"Hi\r\n"_s << format << QStringList{u"Hi"_s, QString(), QString()};
+    QTest::newRow("two lines") << u"a\r\nb"_s << format << QStringList{u"a"_s, u"b"_s, QString()};
+    QTest::newRow("sixty 9-letter words")
+            << words(60) << format
+            << QStringList{wrapped(0, 25), wrapped(25, 25), wrapped(50, 10), QString()};
+    QTest::newRow("empty speech: nothing") << QString() << format << QStringList();
+    // A CR without its LF splits nothing; only the parts that exist are sent.
+    QTest::newRow("lone CR") << QString() << std::optional(u"a\rb\r\n"_s)
+                             << QStringList{u"a\rb"_s, QString()};
+    QTest::newRow("lone CR at the end")
+            << QString() << std::optional(u"a\r"_s) << QStringList{u"a\r"_s};
+}
+
+void TestSpeakRun::partsListedAndSent()
+{
+    QFETCH(QString, raw);
+    QFETCH(std::optional<QString>, formatted);
+    QFETCH(QStringList, lines);
+
+    m_host.raw = raw;
+    m_host.formatted = formatted;
+    speech::SpeakRunner runner(m_host);
+    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(m_host.lists, QList<QStringList>{lines});
+    QCOMPARE(m_host.spoken, lines);
+    QCOMPARE(m_host.pauses, QList<double>(lines.size(), 1.0));
+    QCOMPARE(runner.RunsInProgress(), 0);
+}
+
+void TestSpeakRun::everyLineOfAHugeSpeechIsSent()
+{
+    // More lines than a 16-bit list count could hold.
+    m_host.formatted = u"x\r\n"_s.repeated(40000);
+    m_host.pauseSelected = false;
+    speech::SpeakRunner runner(m_host);
+    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(m_host.spoken.size(), 40001);
+    QCOMPARE(m_host.lists.first().size(), 40001);
+    QCOMPARE(m_host.spoken.last(), QString());
+}
+
+void TestSpeakRun::delays_data()
+{
+    QTest::addColumn<bool>("pauseSelected");
+    QTest::addColumn<QString>("delayText");
+    QTest::addColumn<QList<double>>("delays");
+    QTest::addColumn<QList<double>>("pauses");
+
+    using D = QList<double>;
+    QTest::newRow("1") << true << u"1"_s << D{1, 1} << D{1, 1};
+    QTest::newRow("2.9 rounds down") << true << u"2.9"_s << D{2, 2} << D{2, 2};
+    QTest::newRow("0.5: no pause") << true << u"0.5"_s << D{0, 0} << D{};
+    QTest::newRow("-1: no pause") << true << u"-1"_s << D{-1, -1} << D{};
+    QTest::newRow("-0.5 rounds to -1") << true << u"-0.5"_s << D{-1, -1} << D{};
+    QTest::newRow("1e300") << true << u"1e300"_s << D{1e300, 1e300} << D{1e300, 1e300};
+    QTest::newRow("not a number counts as 1") << true << u"abc"_s << D{1, 1} << D{1, 1};
+    QTest::newRow("None never pauses") << false << u"2"_s << D{} << D{};
+}
+
+void TestSpeakRun::delays()
+{
+    QFETCH(bool, pauseSelected);
+    QFETCH(QString, delayText);
+    QFETCH(QList<double>, delays);
+    QFETCH(QList<double>, pauses);
+
+    m_host.raw = u"Hi"_s;
+    m_host.pauseSelected = pauseSelected;
+    m_host.delayText = delayText;
+    speech::SpeakRunner runner(m_host);
+    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(m_host.spoken.size(), 2);
+    QCOMPARE(m_host.delays, delays);
+    QCOMPARE(m_host.pauses, pauses);
+}
+
+void TestSpeakRun::changesDuringAPauseApplyFromTheNext_data()
+{
+    QTest::addColumn<QString>("delayText");
+    QTest::addColumn<bool>("pauseSelected");
+    QTest::addColumn<QList<double>>("pauses");
+
+    QTest::newRow("delay 1 to 3") << u"3"_s << true << QList<double>{1, 3, 3};
+    QTest::newRow("Sec: to None") << u"1"_s << false << QList<double>{1};
+}
+
+void TestSpeakRun::changesDuringAPauseApplyFromTheNext()
+{
+    QFETCH(QString, delayText);
+    QFETCH(bool, pauseSelected);
+    QFETCH(QList<double>, pauses);
+
+    m_host.raw = u"a\r\nb"_s;
+    m_host.duringPause = [&](int pause) {
+        if (pause == 0) {
+            m_host.delayText = delayText;
+            m_host.pauseSelected = pauseSelected;
+        }
+    };
+    speech::SpeakRunner runner(m_host);
+    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"b"_s, QString()}));
+    QCOMPARE(m_host.pauses, pauses);
+}
+
+void TestSpeakRun::runStartedDuringAPauseRunsInsideIt()
+{
+    m_host.raw = u"a\r\nb"_s;
+    speech::SpeakRunner runner(m_host);
+    int insideRuns = 0;
+    m_host.duringPause = [&](int pause) {
+        if (pause == 0) {
+            m_host.raw = u"x"_s;
+            insideRuns = runner.RunsInProgress();
+            QCOMPARE(runner.Run(), RunEnd::Finished);
+        }
+    };
+    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(insideRuns, 1);
+    QCOMPARE(m_host.spoken,
+             (QStringList{u"a"_s, u"x"_s, QString(), u"b"_s, QString()}));
+    // The nested run refilled the list; the outer one kept its own parts.
+    QCOMPARE(m_host.lists, (QList<QStringList>{{u"a"_s, u"b"_s, QString()}, {u"x"_s, QString()}}));
+}
+
+void TestSpeakRun::stopAllDuringAPauseSendsNoFurtherLine()
+{
+    m_host.raw = u"a\r\nb"_s;
+    speech::SpeakRunner runner(m_host);
+    m_host.duringPause = [&](int pause) {
+        if (pause == 0)
+            runner.StopAll();
+    };
+    QCOMPARE(runner.Run(), RunEnd::Stopped);
+    QCOMPARE(m_host.spoken, QStringList{u"a"_s});
+
+    // A run started after the stop goes through.
+    m_host.spoken.clear();
+    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"b"_s, QString()}));
+}
+
+void TestSpeakRun::stopAllDuringANestedRunStopsBoth()
+{
+    m_host.raw = u"a\r\nb"_s;
+    speech::SpeakRunner runner(m_host);
+    m_host.duringPause = [&](int pause) {
+        if (pause == 0) {
+            m_host.raw = u"x\r\ny"_s;
+            QCOMPARE(runner.Run(), RunEnd::Stopped);
+        } else if (pause == 1) {
+            QCOMPARE(runner.RunsInProgress(), 2);
+            runner.StopAll();
+        }
+    };
+    QCOMPARE(runner.Run(), RunEnd::Stopped);
+    QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"x"_s}));
+    QCOMPARE(runner.RunsInProgress(), 0);
+}
+
+void TestSpeakRun::stopAllEndsARealPauseAtOnce()
+{
+    m_host.raw = u"a\r\nb"_s;
+    m_host.delayText = u"1000"_s;
+    m_host.realPause = true;
+    speech::SpeakRunner runner(m_host);
+    QTimer::singleShot(20, this, [&] { runner.StopAll(); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(runner.Run(), RunEnd::Stopped);
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(m_host.spoken, QStringList{u"a"_s});
+    QCOMPARE(speech::PausesUnderWay(), 0);
+}
+
+void TestSpeakRun::quittingDuringAPauseStopsTheRun()
+{
+    m_host.raw = u"a\r\nb"_s;
+    m_host.pauseCompletes = false;
+    speech::SpeakRunner runner(m_host);
+    QCOMPARE(runner.Run(), RunEnd::Stopped);
+    QCOMPARE(m_host.spoken, QStringList{u"a"_s});
+}
+
+void TestSpeakRun::linkNotTakingALineStopsTheRun_data()
+{
+    QTest::addColumn<ClientLink::Result>("result");
+    QTest::addColumn<RunEnd>("end");
+
+    QTest::newRow("client stayed busy") << ClientLink::Result::ClientBusy << RunEnd::ClientBusy;
+    QTest::newRow("no link") << ClientLink::Result::Unavailable << RunEnd::Unavailable;
+}
+
+void TestSpeakRun::linkNotTakingALineStopsTheRun()
+{
+    QFETCH(ClientLink::Result, result);
+    QFETCH(RunEnd, end);
+
+    m_host.raw = u"a\r\nb"_s;
+    m_host.results = {ClientLink::Result::Spoken, result};
+    speech::SpeakRunner runner(m_host);
+    QCOMPARE(runner.Run(), end);
+    QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"b"_s}));
+    // No pause after the line that was not taken.
+    QCOMPARE(m_host.pauses, QList<double>{1});
+}
+
+QTEST_GUILESS_MAIN(TestSpeakRun)
+#include "tst_speakrun.moc"
