@@ -1,9 +1,12 @@
 #include "printers.h"
 #include "protocol.h"
+#include "socketpath.h"
 
 #include <QTest>
 
 #include <string>
+
+#include <unistd.h>
 
 using namespace velmarch;
 
@@ -48,6 +51,10 @@ private slots:
     void splitterLimit();
     void splitterFullSizeLimit();
     void splitterErrorIsFinal();
+
+    // ---- where the two ends meet ----------------------------------------------
+    void socketPath_data();
+    void socketPath();
 };
 
 void TestProtocol::hexRoundTrip_data()
@@ -316,6 +323,36 @@ void TestProtocol::splitterErrorIsFinal()
     splitter.feed("OK\n");
     QCOMPARE(splitter.next(line), LineSplitter::Result::TooLong);
     QCOMPARE(splitter.pending(), std::size_t{0});
+}
+
+void TestProtocol::socketPath_data()
+{
+    QTest::addColumn<QByteArray>("socket");
+    QTest::addColumn<QByteArray>("runtime");
+    QTest::addColumn<std::string>("path");
+    const std::string fallback = "/tmp/velmarch-client-" + std::to_string(getuid()) + ".sock";
+    QTest::newRow("VELMARCH_SOCKET first") << QByteArray("/x/my.sock") << QByteArray("/run/u")
+                                           << std::string("/x/my.sock");
+    QTest::newRow("then the runtime folder")
+        << QByteArray("") << QByteArray("/run/u") << std::string("/run/u/velmarch-client.sock");
+    QTest::newRow("then /tmp with the uid") << QByteArray("") << QByteArray("") << fallback;
+    QTest::newRow("unset is as empty") << QByteArray() << QByteArray() << fallback;
+}
+
+void TestProtocol::socketPath()
+{
+    QFETCH(QByteArray, socket);
+    QFETCH(QByteArray, runtime);
+    QFETCH(std::string, path);
+    const auto set = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("VELMARCH_SOCKET", socket);
+    set("XDG_RUNTIME_DIR", runtime);
+    QCOMPARE(defaultSocketPath(), path);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

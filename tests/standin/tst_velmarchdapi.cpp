@@ -95,6 +95,7 @@ private slots:
     void restartedClientGetsRegisterFirst();
     void callsOutsideInitAndKillDoNothing();
     void clientOfAnotherUserIgnored();
+    void callFromCallbackDoesNothing();
 
 private:
     std::string m_path;
@@ -334,6 +335,33 @@ void TestVelmarchDapi::clientOfAnotherUserIgnored()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     ::unlink(path.c_str());
+}
+
+namespace {
+
+int32_t g_nestedResult = -1;
+
+void VELMARCH_CALL speakFromStatus(const char *)
+{
+    g_nestedResult = speak("nested");
+}
+
+} // namespace
+
+// The connection is in the middle of an answer while a callback runs: a
+// request sent from there would be mixed into it.
+void TestVelmarchDapi::callFromCallbackDoesNothing()
+{
+    FakeServer server(m_path, FakeServer::wellBehaved);
+    QCOMPARE(InitDDE("Vuderid", speakFromStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    QCOMPARE(speak("outer"), 1);
+    QCOMPARE(g_nestedResult, 0);
+    QCOMPARE(speak("next"), 1);
+    const std::vector<std::string> lines = {kRegister, "COMMUNICATE 56756465726964 0 - 6f75746572",
+                                            "COMMUNICATE 56756465726964 0 - 6e657874"};
+    QCOMPARE(server.lines(), lines);
+    QCOMPARE(server.connections(), 1);
 }
 
 QTEST_APPLESS_MAIN(TestVelmarchDapi)
