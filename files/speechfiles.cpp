@@ -107,7 +107,10 @@ QString saveSpeechFile(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return messages::cannotSave(path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    // A write smaller than the device's buffer only reaches the disk when the
+    // buffer is flushed, and commit() does not look at a failed flush: it would
+    // replace the old file with a cut-off one. So the flush is checked here.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return messages::cannotSave(path, reason);
