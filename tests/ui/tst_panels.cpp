@@ -1,0 +1,436 @@
+// The three overlay panels: what each button shows and hides, their places,
+// their stacking, and the picture of the help panel. Every click goes to the
+// window at the control's place, as a user's would, so a control covered by a
+// panel cannot be clicked.
+#include "ui/layout.h"
+#include "ui/messages.h"
+#include "ui/vuderid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestPanels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Save / Load panel
+    void saveShowsOnlyTheSaveControls();
+    void cancelThenLoadShowsOnlyTheLoadControlsAndAFreshList();
+    void nameBoxKeepsItsTextAcrossCancel();
+
+    // Help and About
+    void helpPanelClosesAndOpensAgain();
+    void aboutPanelShowsNameAndVersion();
+
+    // All three
+    void openingAPanelHidesNoOtherAndTheLastShownIsOnTop();
+    void panelsStartOutOfViewWithTheirCaptions_data();
+    void panelsStartOutOfViewWithTheirCaptions();
+    void panelChildrenSitInTheirPanel_data();
+    void panelChildrenSitInTheirPanel();
+
+    // The function-key picture
+    void helpPictureHasTenShadedRowsAndGridLines();
+
+private:
+    template <typename W = QWidget> W *child(const QString &name)
+    {
+        W *w = m_window->findChild<W *>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    bool click(const QString &name);
+    QWidget *panelOnTopAt(QPoint point) const;
+    static QRect twips(int left, int top, int width, int height);
+
+    QTemporaryDir m_folder;
+    Vuderid *m_window = nullptr;
+    QStringList m_messages;
+};
+
+void TestPanels::init()
+{
+    QVERIFY(m_folder.isValid());
+    m_messages.clear();
+    messages::setHandler([this](messages::Kind, const QString &text) {
+        m_messages.append(text);
+        return false;
+    });
+    m_window = new Vuderid;
+    m_window->setProgramFolder(m_folder.path());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    // Whatever the window said about the world client while opening is not
+    // what these tests look at.
+    m_messages.clear();
+}
+
+void TestPanels::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    messages::setHandler({});
+    for (const QString &name : QDir(m_folder.path()).entryList(QDir::Files))
+        QFile::remove(m_folder.filePath(name));
+}
+
+// Clicks the middle of the named control through the window, so the click
+// lands on whatever lies on top there. Fails when the control is hidden or
+// covered.
+bool TestPanels::click(const QString &name)
+{
+    QWidget *target = child(name);
+    if (!target->isVisible()) {
+        qWarning("%s is not visible", qPrintable(name));
+        return false;
+    }
+    const QPoint at = target->mapTo(m_window, target->rect().center());
+    QWidget *hit = m_window->childAt(at);
+    if (hit != target && !target->isAncestorOf(hit)) {
+        qWarning("%s is covered by %s", qPrintable(name),
+                 hit ? qPrintable(hit->objectName()) : "nothing");
+        return false;
+    }
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
+    return true;
+}
+
+// The panel (a direct child of the window) that a click at point would reach,
+// or the window's surface control there.
+QWidget *TestPanels::panelOnTopAt(QPoint point) const
+{
+    QWidget *w = m_window->childAt(point);
+    while (w && w->parentWidget() != m_window)
+        w = w->parentWidget();
+    return w;
+}
+
+QRect TestPanels::twips(int left, int top, int width, int height)
+{
+    const int t = layout::TwipsPerPixel;
+    return {left / t, top / t, width / t, height / t};
+}
+
+// ---- Save / Load panel -----------------------------------------------------
+
+void TestPanels::saveShowsOnlyTheSaveControls()
+{
+    QVERIFY(click(u"Command10"_s));
+    auto *panel = child(u"SaveLoadFr"_s);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->pos(), QPoint(0, 0));
+    for (const QString &name : {u"Label10"_s, u"savenamebox"_s, u"Command6"_s, u"Command7"_s,
+                                u"Label9"_s, u"Command12"_s})
+        QVERIFY2(child(name)->isVisible(), qPrintable(name));
+    for (const QString &name : {u"Label11"_s, u"loadlistbox"_s, u"Command5"_s})
+        QVERIFY2(!child(name)->isVisible(), qPrintable(name));
+    QCOMPARE(child<QLabel>(u"Label9"_s)->text(), u"Saving "_s);
+
+    QVERIFY(click(u"Command12"_s));
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(panel->pos(), QPoint(0, 0)); // hiding leaves the place alone
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestPanels::cancelThenLoadShowsOnlyTheLoadControlsAndAFreshList()
+{
+    auto *list = child<QListWidget>(u"loadlistbox"_s);
+    QFile first(m_folder.filePath(u"first.txt"_s));
+    QVERIFY(first.open(QIODevice::WriteOnly));
+    first.close();
+
+    QVERIFY(click(u"Command10"_s));
+    QVERIFY(click(u"Command12"_s));
+    QVERIFY(click(u"Command11"_s));
+    QVERIFY(child(u"SaveLoadFr"_s)->isVisible());
+    QCOMPARE(child(u"SaveLoadFr"_s)->pos(), QPoint(0, 0));
+    for (const QString &name :
+         {u"Label11"_s, u"loadlistbox"_s, u"Command5"_s, u"Label9"_s, u"Command12"_s})
+        QVERIFY2(child(name)->isVisible(), qPrintable(name));
+    for (const QString &name : {u"Label10"_s, u"savenamebox"_s, u"Command6"_s, u"Command7"_s})
+        QVERIFY2(!child(name)->isVisible(), qPrintable(name));
+    QCOMPARE(child<QLabel>(u"Label9"_s)->text(), u"Loading "_s);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), u"first.txt"_s);
+
+    // A file saved meanwhile shows at the next opening; one removed is gone.
+    QVERIFY(click(u"Command12"_s));
+    QVERIFY(QFile::remove(first.fileName()));
+    QFile second(m_folder.filePath(u"second.txt"_s));
+    QVERIFY(second.open(QIODevice::WriteOnly));
+    second.close();
+    QVERIFY(click(u"Command11"_s));
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), u"second.txt"_s);
+
+    // A save opening keeps the list as it was.
+    QVERIFY(click(u"Command12"_s));
+    QVERIFY(click(u"Command10"_s));
+    QCOMPARE(list->count(), 1);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestPanels::nameBoxKeepsItsTextAcrossCancel()
+{
+    auto *name = child<QLineEdit>(u"savenamebox"_s);
+    QVERIFY(click(u"Command10"_s));
+    QVERIFY(click(u"savenamebox"_s));
+    QTest::keyClicks(name, u"my speech"_s);
+    QVERIFY(click(u"Command12"_s));
+
+    // A load opening in between does not touch it either.
+    QVERIFY(click(u"Command11"_s));
+    QVERIFY(click(u"Command12"_s));
+
+    QVERIFY(click(u"Command10"_s));
+    QVERIFY(name->isVisible());
+    QCOMPARE(name->text(), u"my speech"_s);
+}
+
+// ---- Help and About --------------------------------------------------------
+
+void TestPanels::helpPanelClosesAndOpensAgain()
+{
+    auto *help = child(u"Frame1"_s);
+    auto *option1 = child<QRadioButton>(u"Option1"_s);
+
+    QVERIFY(click(u"Command4"_s));
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->pos(), QPoint(0, 0));
+    // The panel covers the surface: "None" cannot be reached under it.
+    const QPoint optionAt = option1->geometry().center();
+    QCOMPARE(panelOnTopAt(optionAt), help);
+
+    QVERIFY(click(u"Command3"_s));
+    QVERIFY(!help->isVisible());
+    QVERIFY(click(u"Option1"_s));
+    QVERIFY(option1->isChecked());
+
+    QVERIFY(click(u"Command4"_s));
+    QCOMPARE(child(u"Frame1"_s), help);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->pos(), QPoint(0, 0));
+    QCOMPARE(panelOnTopAt(optionAt), help);
+    QVERIFY(child(u"Image1"_s)->isVisible());
+}
+
+void TestPanels::aboutPanelShowsNameAndVersion()
+{
+    auto *about = child(u"AboutFrame"_s);
+    QVERIFY(click(u"Command8"_s));
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->pos(), QPoint(0, 0));
+    QCOMPARE(child<QLabel>(u"Label7"_s)->text(), u"Orlivox 1.1"_s);
+    QVERIFY(!child<QLabel>(u"Label8"_s)->text().trimmed().isEmpty());
+    QVERIFY(child(u"Label7"_s)->isVisible());
+    QVERIFY(child(u"Label8"_s)->isVisible());
+
+    QVERIFY(click(u"Command9"_s));
+    QVERIFY(!about->isVisible());
+    // The surface is reachable again.
+    QCOMPARE(panelOnTopAt(child(u"Command8"_s)->geometry().center()), child(u"Command8"_s));
+}
+
+// ---- All three -------------------------------------------------------------
+
+void TestPanels::openingAPanelHidesNoOtherAndTheLastShownIsOnTop()
+{
+    auto *help = child(u"Frame1"_s);
+    auto *about = child(u"AboutFrame"_s);
+    auto *saveLoad = child(u"SaveLoadFr"_s);
+    const QPoint middle = m_window->rect().center();
+
+    QVERIFY(click(u"Command4"_s));
+    QCOMPARE(panelOnTopAt(middle), help);
+
+    // The buttons that open the others are covered now; the program's own
+    // handlers run as the buttons' clicks would.
+    child<QPushButton>(u"Command8"_s)->click();
+    QVERIFY(help->isVisible());
+    QVERIFY(about->isVisible());
+    QCOMPARE(panelOnTopAt(middle), about);
+
+    child<QPushButton>(u"Command10"_s)->click();
+    QVERIFY(help->isVisible());
+    QVERIFY(about->isVisible());
+    QCOMPARE(panelOnTopAt(middle), saveLoad);
+
+    // Closing the top one uncovers the one shown before it.
+    QVERIFY(click(u"Command12"_s));
+    QCOMPARE(panelOnTopAt(middle), about);
+    QVERIFY(click(u"Command9"_s));
+    QCOMPARE(panelOnTopAt(middle), help);
+
+    // A panel shown again comes back on top of one shown since.
+    child<QPushButton>(u"Command8"_s)->click();
+    QCOMPARE(panelOnTopAt(middle), about);
+    child<QPushButton>(u"Command4"_s)->click();
+    QCOMPARE(panelOnTopAt(middle), help);
+    QVERIFY(about->isVisible());
+}
+
+void TestPanels::panelsStartOutOfViewWithTheirCaptions_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("SaveLoadFr") << u"SaveLoadFr"_s << u"Save / Load"_s
+                                << twips(6960, 5400, 6855, 5415) << u"Command10"_s;
+    QTest::newRow("AboutFrame") << u"AboutFrame"_s << u"About..."_s
+                                << twips(0, 5520, 6975, 5415) << u"Command8"_s;
+    QTest::newRow("Frame1") << u"Frame1"_s
+                            << u"How do I add in things like smiles and waves? (F keys)"_s
+                            << twips(6960, 0, 6975, 5415) << u"Command4"_s;
+}
+
+void TestPanels::panelsStartOutOfViewWithTheirCaptions()
+{
+    QFETCH(QString, panel);
+    QFETCH(QString, caption);
+    QFETCH(QRect, place);
+    QFETCH(QString, opener);
+
+    auto *box = child<QGroupBox>(panel);
+    QCOMPARE(box->parentWidget(), m_window);
+    QCOMPARE(box->title(), caption);
+    QCOMPARE(box->geometry(), place);
+    QVERIFY(!box->isVisible());
+    QVERIFY(!m_window->rect().intersects(box->geometry()));
+
+    // Shown: moved to the corner, size unchanged.
+    QVERIFY(click(opener));
+    QCOMPARE(box->geometry(), QRect(QPoint(0, 0), place.size()));
+}
+
+void TestPanels::panelChildrenSitInTheirPanel_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("place");
+
+    const QString saveLoad = u"SaveLoadFr"_s, about = u"AboutFrame"_s, help = u"Frame1"_s;
+    // clang-format off
+    QTest::newRow("Label11") << u"Label11"_s << saveLoad << u"Select a text file to load as speech:"_s << twips(600, 360, 5055, 255);
+    QTest::newRow("loadlistbox") << u"loadlistbox"_s << saveLoad << QString() << twips(600, 720, 5055, 1425);
+    QTest::newRow("Label10") << u"Label10"_s << saveLoad << u"Enter a file name to save as:"_s << twips(600, 2400, 5055, 255);
+    QTest::newRow("savenamebox") << u"savenamebox"_s << saveLoad << QString() << twips(600, 2760, 5055, 375);
+    QTest::newRow("Label9") << u"Label9"_s << saveLoad << u"Saving/Loading <FILE>"_s << twips(600, 3360, 5055, 255);
+    QTest::newRow("Command6") << u"Command6"_s << saveLoad << u"Save Speech to File"_s << twips(600, 3960, 1815, 855);
+    QTest::newRow("Command5") << u"Command5"_s << saveLoad << u"Load Speech from File"_s << twips(2280, 3960, 1815, 855);
+    QTest::newRow("Command7") << u"Command7"_s << saveLoad << u"Save Formatted Speech to File."_s << twips(3840, 3960, 1815, 855);
+    QTest::newRow("Command12") << u"Command12"_s << saveLoad << u"Cancel"_s << twips(840, 4920, 4575, 375);
+    QTest::newRow("Label7") << u"Label7"_s << about << u"Orlivox 1.1"_s << twips(360, 480, 6495, 735);
+    QTest::newRow("Label8") << u"Label8"_s << about << QString() << twips(360, 1320, 5895, 735);
+    QTest::newRow("Command9") << u"Command9"_s << about << u"OK"_s << twips(2400, 4080, 2055, 735);
+    QTest::newRow("Label2") << u"Label2"_s << help << u"For this key"_s << twips(600, 480, 1695, 495);
+    QTest::newRow("Label3") << u"Label3"_s << help << u"Use this text (must be lowercase)"_s << twips(2520, 360, 1695, 375);
+    QTest::newRow("Label4") << u"Label4"_s << help << u"And this will be the result."_s << twips(4800, 360, 1695, 495);
+    QTest::newRow("Image1") << u"Image1"_s << help << QString() << twips(1080, 840, 4725, 3600);
+    QTest::newRow("Command3") << u"Command3"_s << help << u"OK"_s << twips(2160, 4680, 2535, 615);
+    // clang-format on
+}
+
+void TestPanels::panelChildrenSitInTheirPanel()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, panel);
+    QFETCH(QString, caption);
+    QFETCH(QRect, place);
+
+    QWidget *w = child(name);
+    QCOMPARE(w->parentWidget(), child(panel));
+    QCOMPARE(w->geometry(), place);
+    if (caption.isNull())
+        return;
+    if (auto *label = qobject_cast<QLabel *>(w))
+        QCOMPARE(label->text(), caption);
+    else
+        QCOMPARE(qobject_cast<QPushButton *>(w)->text(), caption);
+}
+
+// ---- The function-key picture ----------------------------------------------
+
+void TestPanels::helpPictureHasTenShadedRowsAndGridLines()
+{
+    QVERIFY(click(u"Command4"_s));
+    auto *help = child(u"Frame1"_s);
+    const QPixmap shot = help->grab();
+    const QString file = m_folder.filePath(u"help-panel.png"_s);
+    QVERIFY(shot.save(file));
+    const QImage panel(file);
+    QVERIFY(!panel.isNull());
+
+    // The picture as it appears in the panel, in the image's own pixels.
+    const qreal scale = shot.devicePixelRatio();
+    QWidget *image1 = child(u"Image1"_s);
+    QCOMPARE(image1->size(), QSize(315, 240));
+    const QPoint origin = image1->pos();
+    const auto pixel = [&](int x, int y) {
+        return panel.pixel(qRound((origin.x() + x) * scale), qRound((origin.y() + y) * scale));
+    };
+    const auto isWhite = [](QRgb c) { return (c & 0xffffff) == 0xffffff; };
+    const auto isPaleBlue = [](QRgb c) {
+        return qRed(c) > 180 && qGreen(c) > 180 && qBlue(c) > qRed(c) + 16;
+    };
+    const auto isBlack = [](QRgb c) { return qGray(c) < 64; };
+
+    const int rowHeight = 240 / 10;
+    for (int row = 0; row < 10; ++row) {
+        const int top = row * rowHeight;
+        const QRgb background = pixel(4, top + rowHeight / 2); // left of the key, clear of text
+        if (row % 2 == 0)
+            QVERIFY2(isPaleBlue(background), qPrintable(u"row %1: %2"_s.arg(row + 1).arg(
+                                                 uint(background), 8, 16, QChar(u'0'))));
+        else
+            QVERIFY2(isWhite(background), qPrintable(u"row %1: %2"_s.arg(row + 1).arg(
+                                              uint(background), 8, 16, QChar(u'0'))));
+        // Key, tag and pictogram: dark pixels in each third of the row, not
+        // counting the column rules (dark at both ends of the row).
+        for (const auto &[from, to] : {std::pair{0, 105}, std::pair{105, 210}, std::pair{210, 315}}) {
+            int dark = 0;
+            for (int x = from + 2; x < to - 2; ++x) {
+                if (isBlack(pixel(x, top + 2)) && isBlack(pixel(x, top + rowHeight - 2)))
+                    continue;
+                for (int y = top + 2; y < top + rowHeight - 1; ++y)
+                    dark += qGray(pixel(x, y)) < 128;
+            }
+            QVERIFY2(dark >= 10, qPrintable(u"row %1, columns %2-%3: %4 dark pixels"_s.arg(row + 1)
+                                                .arg(from)
+                                                .arg(to)
+                                                .arg(dark)));
+        }
+        // A black rule at each row boundary, across the whole width.
+        if (row > 0) {
+            for (int x : {2, 60, 150, 280, 312})
+                QVERIFY2(isBlack(pixel(x, top)), qPrintable(u"rule above row %1 at x %2"_s
+                                                                 .arg(row + 1)
+                                                                 .arg(x)));
+        }
+    }
+    // The outer frame.
+    QVERIFY(isBlack(pixel(150, 0)));
+    QVERIFY(isBlack(pixel(150, 239)));
+    QVERIFY(isBlack(pixel(0, 120 + 12)));
+    QVERIFY(isBlack(pixel(314, 120 + 12)));
+}
+
+QTEST_MAIN(TestPanels)
+#include "tst_panels.moc"

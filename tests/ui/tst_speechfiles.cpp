@@ -1,0 +1,517 @@
+// Saving, listing and loading speeches through the Save / Load panel, as a
+// user would: open the panel, type a name or pick an entry, press the button.
+// The program folder is a folder of its own inside a temporary folder, so a
+// file written beside it would be seen.
+#include "ui/messages.h"
+#include "ui/textbox.h"
+#include "ui/vuderid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Message {
+    messages::Kind kind;
+    QString text;
+};
+
+} // namespace
+
+class TestSpeechFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void savedSpeechLoadsBack_data();
+    void savedSpeechLoadsBack();
+    void emptyFileLoadsAsTheEmptySpeech();
+    void saveFormattedFormatsAlsoWithoutAName();
+    void saveFormattedWritesTheFormattedSpeech();
+    void emptyNameWritesNothingAndClosesThePanel();
+    void listShowsOrdinaryTxtFilesOnly();
+    void loadWithNothingSelectedChangesNothing();
+
+    // Failures: one message naming the file, nothing lost.
+    void refusedNameWritesNothing_data();
+    void refusedNameWritesNothing();
+    void missingFolderIsReportedOnSaveAndList();
+    void failedWriteKeepsTheOldFile();
+    void vanishedFileLeavesBothBoxes_data();
+    void vanishedFileLeavesBothBoxes();
+    void unconvertibleCharactersAskFirst_data();
+    void unconvertibleCharactersAskFirst();
+
+private:
+    template <typename W = QWidget> W *child(const QString &name)
+    {
+        W *w = m_window->findChild<W *>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    QPlainTextEdit *box(const QString &name) { return child<QPlainTextEdit>(name); }
+    QString text(const QString &name) { return textbox::text(box(name)); }
+    void setText(const QString &name, const QString &value) { textbox::setText(box(name), value); }
+
+    bool click(const QString &name);
+    bool saveAs(const QString &name, const QString &button = u"Command6"_s);
+    bool load(const QString &entry);
+    QString file(const QString &name) const { return m_program.filePath(name); }
+    QByteArray bytesOf(const QString &name) const;
+    void writeFile(const QString &name, const QByteArray &bytes) const;
+    QStringList folderEntries() const;
+    bool panelOpen() { return child(u"SaveLoadFr"_s)->isVisible(); }
+
+    QTemporaryDir m_root;
+    QDir m_program;
+    Vuderid *m_window = nullptr;
+    QList<Message> m_messages;
+    bool m_answer = false;
+};
+
+void TestSpeechFiles::init()
+{
+    QVERIFY(m_root.isValid());
+    m_program = QDir(m_root.filePath(u"program"_s));
+    QVERIFY(m_program.removeRecursively());
+    QVERIFY(QDir(m_root.path()).mkdir(u"program"_s));
+    for (const QString &left : QDir(m_root.path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY(QFile::remove(m_root.filePath(left)));
+
+    m_messages.clear();
+    m_answer = false;
+    messages::setHandler([this](messages::Kind kind, const QString &text) {
+        m_messages.append({kind, text});
+        return m_answer;
+    });
+    m_window = new Vuderid;
+    m_window->setProgramFolder(m_program.path());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    // Whatever the window said about the world client while opening is not
+    // what these tests look at.
+    m_messages.clear();
+}
+
+void TestSpeechFiles::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    messages::setHandler({});
+}
+
+// Clicks the middle of a visible control through the window, as a user would.
+bool TestSpeechFiles::click(const QString &name)
+{
+    QWidget *target = child(name);
+    if (!target->isVisible()) {
+        qWarning("%s is not visible", qPrintable(name));
+        return false;
+    }
+    const QPoint at = target->mapTo(m_window, target->rect().center());
+    QWidget *hit = m_window->childAt(at);
+    if (hit != target && !target->isAncestorOf(hit)) {
+        qWarning("%s is covered", qPrintable(name));
+        return false;
+    }
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
+    return true;
+}
+
+// "Save", the name typed into the emptied name box, then the given button.
+bool TestSpeechFiles::saveAs(const QString &name, const QString &button)
+{
+    if (!click(u"Command10"_s) || !click(u"savenamebox"_s))
+        return false;
+    auto *nameBox = child<QLineEdit>(u"savenamebox"_s);
+    nameBox->selectAll();
+    QTest::keyClick(nameBox, Qt::Key_Delete);
+    bool printable = true;
+    for (QChar c : name)
+        printable = printable && c.isPrint();
+    if (printable)
+        QTest::keyClicks(nameBox, name);
+    else
+        nameBox->insert(name); // pasted: a key press cannot give a control character
+    if (nameBox->text() != name) {
+        qWarning("name box holds %s", qPrintable(nameBox->text()));
+        return false;
+    }
+    return click(button);
+}
+
+// "Load ", a click on the entry (unless it is empty), "Load Speech from File".
+bool TestSpeechFiles::load(const QString &entry)
+{
+    if (!click(u"Command11"_s))
+        return false;
+    if (!entry.isEmpty()) {
+        auto *list = child<QListWidget>(u"loadlistbox"_s);
+        const QList<QListWidgetItem *> found = list->findItems(entry, Qt::MatchExactly);
+        if (found.size() != 1) {
+            qWarning("%s is not listed once", qPrintable(entry));
+            return false;
+        }
+        list->scrollToItem(found.first());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(found.first()).center());
+        if (!found.first()->isSelected())
+            return false;
+    }
+    return click(u"Command5"_s);
+}
+
+QByteArray TestSpeechFiles::bytesOf(const QString &name) const
+{
+    QFile f(file(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+void TestSpeechFiles::writeFile(const QString &name, const QByteArray &bytes) const
+{
+    QFile f(file(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QStringList TestSpeechFiles::folderEntries() const
+{
+    QStringList entries =
+        m_program.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &beside : QDir(m_root.path()).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (beside != u"program"_s)
+            entries.append(u"../"_s + beside);
+    entries.sort();
+    return entries;
+}
+
+// ---- Round trips -----------------------------------------------------------
+
+void TestSpeechFiles::savedSpeechLoadsBack_data()
+{
+    // typed: the raw speech saved through the panel; a null text means the
+    // file is written as the given bytes instead, and only loaded.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("loaded");
+
+    QTest::newRow("one line gains a break") << u"a"_s << QByteArray("a\r\n") << u"a\r\n"_s;
+    QTest::newRow("each round trip adds a break")
+        << u"a\r\n"_s << QByteArray("a\r\n\r\n") << u"a\r\n\r\n"_s;
+    QTest::newRow("comma kept whole")
+        << u"Hi, all"_s << QByteArray("Hi, all\r\n") << u"Hi, all\r\n"_s;
+    QTest::newRow("quoted line kept with its quotes")
+        << u"\"x, y\""_s << QByteArray("\"x, y\"\r\n") << u"\"x, y\"\r\n"_s;
+    QTest::newRow("blanks, hash signs and numbers kept")
+        << u"  007 ,  #1# , 1e3  "_s << QByteArray("  007 ,  #1# , 1e3  \r\n")
+        << u"  007 ,  #1# , 1e3  \r\n"_s;
+    QTest::newRow("several lines")
+        << u"one\r\n\r\ntwo"_s << QByteArray("one\r\n\r\ntwo\r\n") << u"one\r\n\r\ntwo\r\n"_s;
+    QTest::newRow("gesture characters as single bytes")
+        << u"\u00B0\u00B1\u00B2\u00B3\u00B4 hi \u00B5\u00B6\u00B7\u00B8\u00B9"_s
+        << QByteArray("\xB0\xB1\xB2\xB3\xB4 hi \xB5\xB6\xB7\xB8\xB9\r\n")
+        << u"\u00B0\u00B1\u00B2\u00B3\u00B4 hi \u00B5\u00B6\u00B7\u00B8\u00B9\r\n"_s;
+    QTest::newRow("Windows-1252 letters") << u"caf\u00E9 \u20AC5"_s
+                                          << QByteArray("caf\xE9 \x80" "5\r\n")
+                                          << u"caf\u00E9 \u20AC5\r\n"_s;
+    QTest::newRow("file with a lone LF") << QString() << QByteArray("a\nb\r\nc")
+                                         << u"a\r\nb\r\nc\r\n"_s;
+    QTest::newRow("file with a lone CR") << QString() << QByteArray("a\rb\r\n")
+                                         << u"a\r\nb\r\n"_s;
+}
+
+void TestSpeechFiles::savedSpeechLoadsBack()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, loaded);
+
+    if (typed.isNull()) {
+        writeFile(u"speech.txt"_s, bytes);
+    } else {
+        setText(u"Text1"_s, typed);
+        QVERIFY(saveAs(u"speech"_s));
+        QVERIFY(!panelOpen());
+        QCOMPARE(bytesOf(u"speech.txt"_s), bytes);
+        QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
+    }
+
+    setText(u"Text1"_s, u"something else"_s);
+    setText(u"Text2"_s, u"formatted before"_s);
+    QVERIFY(load(u"speech.txt"_s));
+    QVERIFY(!panelOpen());
+    QCOMPARE(text(u"Text1"_s), loaded);
+    QCOMPARE(text(u"Text2"_s), QString()); // not formatted until the next Format Text
+    QCOMPARE(m_messages.size(), 0);
+}
+
+void TestSpeechFiles::emptyFileLoadsAsTheEmptySpeech()
+{
+    writeFile(u"empty.txt"_s, {});
+    QVERIFY(load(u"empty.txt"_s));
+    QCOMPARE(text(u"Text1"_s), QString());
+    QCOMPARE(text(u"Text2"_s), QString());
+    QCOMPARE(m_messages.size(), 0);
+    QVERIFY(!panelOpen());
+}
+
+// ---- Saving the formatted speech -------------------------------------------
+
+void TestSpeechFiles::saveFormattedFormatsAlsoWithoutAName()
+{
+    setText(u"Text1"_s, u"Hello everyone <wave>"_s);
+    QVERIFY(saveAs(QString(), u"Command7"_s));
+    QCOMPARE(text(u"Text1"_s), u"Hello everyone \u00B5"_s);
+    QCOMPARE(text(u"Text2"_s), u"Hello everyone \u00B5\r\n"_s);
+    QCOMPARE(folderEntries(), QStringList());
+    QCOMPARE(m_messages.size(), 0);
+    QVERIFY(!panelOpen());
+}
+
+void TestSpeechFiles::saveFormattedWritesTheFormattedSpeech()
+{
+    // A line over 254 characters: the file holds it wrapped, as Text2 shows it.
+    const QString longLine = u"word "_s.repeated(60);
+    setText(u"Text1"_s, u"<bow> Hi, all\r\n"_s + longLine);
+    QVERIFY(saveAs(u"formatted"_s, u"Command7"_s));
+    QVERIFY(!panelOpen());
+    QCOMPARE(text(u"Text1"_s), u"\u00B7 Hi, all\r\n"_s + longLine);
+    const QString formatted = text(u"Text2"_s);
+    QVERIFY2(formatted.startsWith(u"\u00B7 Hi, all\r\n"_s), qPrintable(formatted));
+    for (const QString &line : formatted.split(u"\r\n"_s))
+        QVERIFY(line.size() <= 254);
+    const QByteArray bytes = bytesOf(u"formatted.txt"_s);
+    QCOMPARE(bytes, formatted.toLatin1() + "\r\n");
+    QVERIFY(bytes.startsWith("\xB7 Hi, all\r\n"));
+    QCOMPARE(m_messages.size(), 0);
+}
+
+void TestSpeechFiles::emptyNameWritesNothingAndClosesThePanel()
+{
+    setText(u"Text1"_s, u"keep <wave>"_s);
+    QVERIFY(saveAs(QString()));
+    QVERIFY(!panelOpen());
+    QCOMPARE(folderEntries(), QStringList());
+    QCOMPARE(text(u"Text1"_s), u"keep <wave>"_s); // the raw save does not format
+    QCOMPARE(m_messages.size(), 0);
+}
+
+// ---- Listing and loading ---------------------------------------------------
+
+void TestSpeechFiles::listShowsOrdinaryTxtFilesOnly()
+{
+    writeFile(u"a.txt"_s, "a\r\n");
+    writeFile(u"B.TXT"_s, "b\r\n");
+    QVERIFY(m_program.mkdir(u"c.txt"_s));
+    writeFile(u".d.txt"_s, "d\r\n");
+    writeFile(u"e.text"_s, "e\r\n");
+    writeFile(u"f.txt.bak"_s, "f\r\n");
+
+    QVERIFY(click(u"Command11"_s));
+    auto *list = child<QListWidget>(u"loadlistbox"_s);
+    QStringList listed;
+    for (int i = 0; i < list->count(); ++i)
+        listed.append(list->item(i)->text());
+    listed.sort(); // the list keeps the file system's order
+    QCOMPARE(listed, (QStringList{u"B.TXT"_s, u"a.txt"_s}));
+    QCOMPARE(m_messages.size(), 0);
+
+    QVERIFY(click(u"Command12"_s));
+    QVERIFY(load(u"B.TXT"_s));
+    QCOMPARE(text(u"Text1"_s), u"b\r\n"_s);
+}
+
+void TestSpeechFiles::loadWithNothingSelectedChangesNothing()
+{
+    writeFile(u"a.txt"_s, "from the file\r\n");
+    setText(u"Text1"_s, u"raw <wave>"_s);
+    setText(u"Text2"_s, u"formatted"_s);
+    QVERIFY(click(u"Command11"_s));
+    // Focus gives the list a current entry, but nothing is selected.
+    child(u"loadlistbox"_s)->setFocus();
+    QVERIFY(click(u"Command5"_s));
+    QVERIFY(!panelOpen());
+    QCOMPARE(text(u"Text1"_s), u"raw <wave>"_s);
+    QCOMPARE(text(u"Text2"_s), u"formatted"_s);
+    QCOMPARE(m_messages.size(), 0);
+}
+
+// ---- Failures --------------------------------------------------------------
+
+void TestSpeechFiles::refusedNameWritesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("named"); // what the message must show
+
+    QTest::newRow("slash into a subfolder") << u"sub/x"_s << u"sub/x"_s;
+    QTest::newRow("slash out of the folder") << u"../escape"_s << u"../escape"_s;
+    QTest::newRow("backslash") << u"a\\b"_s << u"a\\b"_s;
+    QTest::newRow("dot") << u"."_s << u"\".\""_s;
+    QTest::newRow("dot dot") << u".."_s << u"\"..\""_s;
+    QTest::newRow("tab") << u"a\tb"_s << u"U+0009"_s;
+    QTest::newRow("line feed") << u"a\nb"_s << u"U+000A"_s;
+    QTest::newRow("delete") << u"a\u007Fb"_s << u"U+007F"_s;
+}
+
+void TestSpeechFiles::refusedNameWritesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, named);
+
+    QVERIFY(m_program.mkdir(u"sub"_s));
+    setText(u"Text1"_s, u"my speech <wave>"_s);
+    const QStringList before = folderEntries();
+    for (const QString &button : {u"Command6"_s, u"Command7"_s}) {
+        m_messages.clear();
+        QVERIFY(saveAs(name, button));
+        QVERIFY(!panelOpen());
+        QCOMPARE(folderEntries(), before);
+        QCOMPARE(QDir(m_program.filePath(u"sub"_s)).entryList(QDir::Files), QStringList());
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].kind, messages::Kind::Error);
+        QVERIFY2(m_messages[0].text.contains(named), qPrintable(m_messages[0].text));
+    }
+    // The raw speech was only formatted, never lost.
+    QCOMPARE(text(u"Text1"_s), u"my speech \u00B5"_s);
+    QCOMPARE(child<QLineEdit>(u"savenamebox"_s)->text(), name);
+}
+
+void TestSpeechFiles::missingFolderIsReportedOnSaveAndList()
+{
+    // The program folder's parent is a regular file, so nothing can be
+    // created there.
+    writeFile(u"plain"_s, "not a folder");
+    const QString folder = file(u"plain/program"_s);
+    m_window->setProgramFolder(folder);
+
+    setText(u"Text1"_s, u"keep me"_s);
+    QVERIFY(saveAs(u"speech"_s));
+    QVERIFY(!panelOpen());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, messages::Kind::Error);
+    QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(folder + u"/speech.txt"_s)),
+             qPrintable(m_messages[0].text));
+    QCOMPARE(text(u"Text1"_s), u"keep me"_s);
+    QCOMPARE(folderEntries(), QStringList{u"plain"_s});
+    QCOMPARE(bytesOf(u"plain"_s), QByteArray("not a folder"));
+
+    m_messages.clear();
+    QVERIFY(click(u"Command11"_s));
+    QCOMPARE(child<QListWidget>(u"loadlistbox"_s)->count(), 0);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(folder)),
+             qPrintable(m_messages[0].text));
+}
+
+void TestSpeechFiles::failedWriteKeepsTheOldFile()
+{
+    // The disk fills up during the save: a file size limit, which binds root
+    // as well, makes the write fail part way.
+    const QByteArray old = "the old speech\r\n";
+    writeFile(u"speech.txt"_s, old);
+    setText(u"Text1"_s, QString(4096, u'n'));
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool clicked = saveAs(u"speech"_s);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(clicked);
+    QVERIFY(!panelOpen());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, messages::Kind::Error);
+    QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(file(u"speech.txt"_s))),
+             qPrintable(m_messages[0].text));
+    QCOMPARE(bytesOf(u"speech.txt"_s), old);
+    QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s}); // no temporary file left
+    QCOMPARE(text(u"Text1"_s), QString(4096, u'n'));
+}
+
+void TestSpeechFiles::vanishedFileLeavesBothBoxes_data()
+{
+    QTest::addColumn<bool>("becomesFolder");
+    QTest::newRow("removed") << false;
+    QTest::newRow("replaced by a folder") << true;
+}
+
+void TestSpeechFiles::vanishedFileLeavesBothBoxes()
+{
+    QFETCH(bool, becomesFolder);
+
+    writeFile(u"gone.txt"_s, "never seen\r\n");
+    setText(u"Text1"_s, u"raw speech"_s);
+    setText(u"Text2"_s, u"formatted speech"_s);
+    QVERIFY(click(u"Command11"_s));
+    auto *list = child<QListWidget>(u"loadlistbox"_s);
+    QCOMPARE(list->count(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QVERIFY(list->item(0)->isSelected());
+
+    QVERIFY(QFile::remove(file(u"gone.txt"_s)));
+    if (becomesFolder)
+        QVERIFY(m_program.mkdir(u"gone.txt"_s));
+    QVERIFY(click(u"Command5"_s));
+
+    QVERIFY(!panelOpen());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, messages::Kind::Error);
+    QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(file(u"gone.txt"_s))),
+             qPrintable(m_messages[0].text));
+    QCOMPARE(text(u"Text1"_s), u"raw speech"_s);
+    QCOMPARE(text(u"Text2"_s), u"formatted speech"_s);
+}
+
+void TestSpeechFiles::unconvertibleCharactersAskFirst_data()
+{
+    QTest::addColumn<bool>("saveAnyway");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("cancel keeps the old file") << false << QByteArray("old\r\n");
+    QTest::newRow("save anyway writes question marks") << true << QByteArray("?? a ?\r\n");
+}
+
+void TestSpeechFiles::unconvertibleCharactersAskFirst()
+{
+    QFETCH(bool, saveAnyway);
+    QFETCH(QByteArray, expected);
+
+    writeFile(u"speech.txt"_s, "old\r\n");
+    setText(u"Text1"_s, u"\u4E2D\u6587 a \u4E2D"_s);
+    m_answer = saveAnyway;
+    QVERIFY(saveAs(u"speech"_s));
+
+    QVERIFY(!panelOpen());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, messages::Kind::Question);
+    QVERIFY2(m_messages[0].text.contains(u"3 characters"_s), qPrintable(m_messages[0].text));
+    QVERIFY2(m_messages[0].text.contains(u"\"?\""_s), qPrintable(m_messages[0].text));
+    QCOMPARE(bytesOf(u"speech.txt"_s), expected);
+    QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
+    QCOMPARE(text(u"Text1"_s), u"\u4E2D\u6587 a \u4E2D"_s);
+}
+
+QTEST_MAIN(TestSpeechFiles)
+#include "tst_speechfiles.moc"
