@@ -1,13 +1,16 @@
 #include "ui/vuderid.h"
 
+#include "link/dapilibrary.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
 #include "ui/captionbutton.h"
 #include "ui/helppicture.h"
 #include "ui/layout.h"
+#include "ui/speakadapter.h"
 #include "ui/textbox.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +51,11 @@ template <typename W> W *Vuderid::place(W *widget, const char *name)
 }
 
 Vuderid::Vuderid(QWidget *parent)
+    : Vuderid(QCoreApplication::applicationDirPath(), u"velmarchdapi"_s, parent)
+{
+}
+
+Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -64,15 +72,18 @@ Vuderid::Vuderid(QWidget *parent)
     createSaveLoadPanel();
     createAboutPanel();
     createHelpPanel();
+
+    startLink(libraryFolder, libraryName);
 }
 
-Vuderid::~Vuderid() = default;
+
 
 void Vuderid::createSurface()
 {
     m_Text1 = place(speechBox(u"Enter Raw Text Here.\r\n"_s, this), "Text1");
 
     m_Command2 = place(new CaptionButton(u"Speak Text"_s, this), "Command2");
+    connect(m_Command2, &QPushButton::clicked, this, &Vuderid::Command2Click);
     auto *command10 = place(new CaptionButton(u"Save"_s, this), "Command10");
     auto *command11 = place(new CaptionButton(u"Load "_s, this), "Command11");
     connect(command10, &QPushButton::clicked, this, &Vuderid::Command10Click);

@@ -1,6 +1,13 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
+
+class ClientLink;
+class DapiLibrary;
+namespace speech {
+class SpeakRunner;
+}
 
 class QButtonGroup;
 class QFrame;
@@ -21,7 +28,12 @@ class Vuderid : public QWidget
 {
     Q_OBJECT
 public:
+    // Loads the world client library velmarchdapi from the program folder (or
+    // the system's search path) and registers with the client before the
+    // window is first shown.
     explicit Vuderid(QWidget *parent = nullptr);
+    // The same with another library, for tests.
+    Vuderid(const QString &libraryFolder, const QString &libraryName, QWidget *parent = nullptr);
     ~Vuderid() override;
 
     // Format Text: gesture tags in Text1 become gesture characters, and Text2
@@ -36,7 +48,16 @@ public:
     // The window's pause length of the current line of a speak run, seconds.
     double Delay() const { return m_delay; }
 
+    // The link to the world client, for its last status and text.
+    const ClientLink &link() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    class SpeakAdapter;
+
+    void startLink(const QString &libraryFolder, const QString &libraryName);
     void createSurface();
     void createHiddenControls();
     void createSaveLoadPanel();
@@ -48,6 +69,7 @@ private:
 
     // Handlers, named after their control.
     void Command1Click();
+    void Command2Click();
     void Command3Click();
     void Command4Click();
     void Command8Click();
@@ -85,6 +107,11 @@ private:
 
     QGroupBox *m_AboutFrame = nullptr;
     QGroupBox *m_Frame1 = nullptr;
+
+    std::unique_ptr<DapiLibrary> m_library;
+    std::unique_ptr<ClientLink> m_link;
+    std::unique_ptr<SpeakAdapter> m_speakAdapter;
+    std::unique_ptr<speech::SpeakRunner> m_runner;
 
     QString m_programFolder;
     double m_delay = 0.0;
