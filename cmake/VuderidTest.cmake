@@ -10,7 +10,9 @@ function(vuderid_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
-    set(env "QT_QPA_PLATFORM=offscreen")
+    # No test reaches a world client the user may have running: tests that
+    # need one start their own on a socket of their own.
+    set(env "QT_QPA_PLATFORM=offscreen" "VELMARCH_SOCKET=${CMAKE_BINARY_DIR}/no-client.sock")
     if(VUDERID_SANITIZE)
         list(APPEND env
             "ASAN_OPTIONS=detect_container_overflow=0:detect_leaks=1"
