@@ -40,6 +40,12 @@ QPlainTextEdit *speechBox(const QString &initial, QWidget *parent)
     return box;
 }
 
+void setShown(std::initializer_list<QWidget *> widgets, bool shown)
+{
+    for (QWidget *w : widgets)
+        w->setVisible(shown);
+}
+
 } // namespace
 
 template <typename W> W *Vuderid::place(W *widget, const char *name)
@@ -126,9 +132,7 @@ void Vuderid::createHiddenControls()
     m_List1 = place(new QListWidget(this), "List1");
     m_Command1 = place(new QPushButton(u"Format Text"_s, this), "Command1");
     connect(m_Command1, &QPushButton::clicked, this, &Vuderid::Command1Click);
-    for (QWidget *w : {static_cast<QWidget *>(m_Text2), static_cast<QWidget *>(m_List1),
-                       static_cast<QWidget *>(m_Command1)})
-        w->setVisible(false);
+    setShown({m_Text2, m_List1, m_Command1}, false);
 }
 
 void Vuderid::createSaveLoadPanel()
@@ -237,32 +241,21 @@ void Vuderid::Command8Click()
 
 void Vuderid::Command9Click() { m_AboutFrame->setVisible(false); }
 
-void Vuderid::Command10Click()
+void Vuderid::openSaveLoadPanel(bool loading)
 {
     showPanel(m_SaveLoadFr);
     m_SaveLoadFr->move(m_SaveLoadFr->x(), 0);
     m_SaveLoadFr->move(0, 0);
-    for (QWidget *w : {static_cast<QWidget *>(m_Label11), static_cast<QWidget *>(m_loadlistbox),
-                       static_cast<QWidget *>(m_Command5)})
-        w->setVisible(false);
-    for (QWidget *w : {static_cast<QWidget *>(m_Label10), static_cast<QWidget *>(m_savenamebox),
-                       static_cast<QWidget *>(m_Command6), static_cast<QWidget *>(m_Command7)})
-        w->setVisible(true);
-    m_Label9->setText(u"Saving "_s);
+    setShown({m_Label11, m_loadlistbox, m_Command5}, loading);
+    setShown({m_Label10, m_savenamebox, m_Command6, m_Command7}, !loading);
+    m_Label9->setText(loading ? u"Loading "_s : u"Saving "_s);
 }
+
+void Vuderid::Command10Click() { openSaveLoadPanel(false); }
 
 void Vuderid::Command11Click()
 {
-    showPanel(m_SaveLoadFr);
-    m_SaveLoadFr->move(m_SaveLoadFr->x(), 0);
-    m_SaveLoadFr->move(0, 0);
-    for (QWidget *w : {static_cast<QWidget *>(m_Label11), static_cast<QWidget *>(m_loadlistbox),
-                       static_cast<QWidget *>(m_Command5)})
-        w->setVisible(true);
-    for (QWidget *w : {static_cast<QWidget *>(m_Label10), static_cast<QWidget *>(m_savenamebox),
-                       static_cast<QWidget *>(m_Command6), static_cast<QWidget *>(m_Command7)})
-        w->setVisible(false);
-    m_Label9->setText(u"Loading "_s);
+    openSaveLoadPanel(true);
     fillSpeechList();
 }
 

@@ -66,6 +66,7 @@ private:
 
     template <typename W> W *place(W *widget, const char *name);
     void showPanel(QGroupBox *panel);
+    void openSaveLoadPanel(bool loading);
 
     // Handlers, named after their control.
     void Command1Click();
