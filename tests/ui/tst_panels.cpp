@@ -56,6 +56,7 @@ private:
         return w;
     }
     bool click(const QString &name);
+    void press(const QString &name);
     QWidget *panelOnTopAt(QPoint point) const;
     static QRect twips(int left, int top, int width, int height);
 
@@ -109,6 +110,14 @@ bool TestPanels::click(const QString &name)
     }
     QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
     return true;
+}
+
+// Presses the named button with the space bar, as a user who tabbed to it.
+void TestPanels::press(const QString &name)
+{
+    auto *button = child<QPushButton>(name);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
 }
 
 // The panel (a direct child of the window) that a click at point would reach,
@@ -259,14 +268,14 @@ void TestPanels::openingAPanelHidesNoOtherAndTheLastShownIsOnTop()
     QVERIFY(click(u"Command4"_s));
     QCOMPARE(panelOnTopAt(middle), help);
 
-    // The buttons that open the others are covered now; the program's own
-    // handlers run as the buttons' clicks would.
-    child<QPushButton>(u"Command8"_s)->click();
+    // The buttons that open the others are covered now, but the keyboard
+    // still reaches them.
+    press(u"Command8"_s);
     QVERIFY(help->isVisible());
     QVERIFY(about->isVisible());
     QCOMPARE(panelOnTopAt(middle), about);
 
-    child<QPushButton>(u"Command10"_s)->click();
+    press(u"Command10"_s);
     QVERIFY(help->isVisible());
     QVERIFY(about->isVisible());
     QCOMPARE(panelOnTopAt(middle), saveLoad);
@@ -278,9 +287,9 @@ void TestPanels::openingAPanelHidesNoOtherAndTheLastShownIsOnTop()
     QCOMPARE(panelOnTopAt(middle), help);
 
     // A panel shown again comes back on top of one shown since.
-    child<QPushButton>(u"Command8"_s)->click();
+    press(u"Command8"_s);
     QCOMPARE(panelOnTopAt(middle), about);
-    child<QPushButton>(u"Command4"_s)->click();
+    press(u"Command4"_s);
     QCOMPARE(panelOnTopAt(middle), help);
     QVERIFY(about->isVisible());
 }
