@@ -5,6 +5,7 @@
 #include "ui/layout.h"
 #include "ui/messages.h"
 #include "ui/vuderid.h"
+#include "windowtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,12 +51,9 @@ private slots:
 private:
     template <typename W = QWidget> W *child(const QString &name)
     {
-        W *w = m_window->findChild<W *>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
+        return windowtest::control<W>(m_window, name);
     }
-    bool click(const QString &name);
+    bool click(const QString &name) { return windowtest::clickThrough(m_window, name); }
     void press(const QString &name);
     QWidget *panelOnTopAt(QPoint point) const;
     static QRect twips(int left, int top, int width, int height);
@@ -89,27 +87,6 @@ void TestPanels::cleanup()
     messages::setHandler({});
     for (const QString &name : QDir(m_folder.path()).entryList(QDir::Files))
         QFile::remove(m_folder.filePath(name));
-}
-
-// Clicks the middle of the named control through the window, so the click
-// lands on whatever lies on top there. Fails when the control is hidden or
-// covered.
-bool TestPanels::click(const QString &name)
-{
-    QWidget *target = child(name);
-    if (!target->isVisible()) {
-        qWarning("%s is not visible", qPrintable(name));
-        return false;
-    }
-    const QPoint at = target->mapTo(m_window, target->rect().center());
-    QWidget *hit = m_window->childAt(at);
-    if (hit != target && !target->isAncestorOf(hit)) {
-        qWarning("%s is covered by %s", qPrintable(name),
-                 hit ? qPrintable(hit->objectName()) : "nothing");
-        return false;
-    }
-    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
-    return true;
 }
 
 // Presses the named button with the space bar, as a user who tabbed to it.

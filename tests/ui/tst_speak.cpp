@@ -2,6 +2,7 @@
 #include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"
+#include "windowtest.h"
 #include "worldclient.h"
 
 #include <QElapsedTimer>
@@ -37,10 +38,7 @@ private slots:
 private:
     template <typename W> W *child(const char *name)
     {
-        W *w = m_window->findChild<W *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return windowtest::control<W>(m_window.get(), QString::fromLatin1(name));
     }
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
     void typeSpeech(const QString &text)

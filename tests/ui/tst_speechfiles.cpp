@@ -5,6 +5,7 @@
 #include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"
+#include "windowtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,16 +60,13 @@ private slots:
 private:
     template <typename W = QWidget> W *child(const QString &name)
     {
-        W *w = m_window->findChild<W *>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
+        return windowtest::control<W>(m_window, name);
     }
     QPlainTextEdit *box(const QString &name) { return child<QPlainTextEdit>(name); }
     QString text(const QString &name) { return textbox::text(box(name)); }
     void setText(const QString &name, const QString &value) { textbox::setText(box(name), value); }
 
-    bool click(const QString &name);
+    bool click(const QString &name) { return windowtest::clickThrough(m_window, name); }
     bool saveAs(const QString &name, const QString &button = u"Command6"_s);
     bool load(const QString &entry);
     QString file(const QString &name) const { return m_program.filePath(name); }
@@ -113,24 +111,6 @@ void TestSpeechFiles::cleanup()
     delete m_window;
     m_window = nullptr;
     messages::setHandler({});
-}
-
-// Clicks the middle of a visible control through the window, as a user would.
-bool TestSpeechFiles::click(const QString &name)
-{
-    QWidget *target = child(name);
-    if (!target->isVisible()) {
-        qWarning("%s is not visible", qPrintable(name));
-        return false;
-    }
-    const QPoint at = target->mapTo(m_window, target->rect().center());
-    QWidget *hit = m_window->childAt(at);
-    if (hit != target && !target->isAncestorOf(hit)) {
-        qWarning("%s is covered", qPrintable(name));
-        return false;
-    }
-    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
-    return true;
 }
 
 // "Save", the name typed into the emptied name box, then the given button.

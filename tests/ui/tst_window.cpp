@@ -1,5 +1,7 @@
+#include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"
+#include "windowtest.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -32,10 +34,7 @@ private slots:
 private:
     template <typename W> W *child(const char *name)
     {
-        W *w = m_window->findChild<W *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return windowtest::control<W>(m_window, QString::fromLatin1(name));
     }
     QString boxText(const char *name) { return textbox::text(child<QPlainTextEdit>(name)); }
 
@@ -44,6 +43,11 @@ private:
 
 void TestWindow::init()
 {
+    // A message box would block the test; none is expected.
+    messages::setHandler([](messages::Kind, const QString &text) {
+        qWarning("unexpected message: %s", qPrintable(text));
+        return false;
+    });
     m_window = new Vuderid;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -53,6 +57,7 @@ void TestWindow::cleanup()
 {
     delete m_window;
     m_window = nullptr;
+    messages::setHandler({});
 }
 
 void TestWindow::opensWithItsInitialState()

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QTest>
+#include <QWidget>
+
+// Finding and clicking the window's controls by their object names, as the
+// window tests do.
+namespace windowtest {
+
+template <typename W = QWidget> W *control(QWidget *window, const QString &name)
+{
+    W *w = window->findChild<W *>(name);
+    if (!w)
+        qFatal("no control %s", qPrintable(name));
+    return w;
+}
+
+// Clicks the middle of the named control through the window, so the click
+// lands on whatever lies on top there, as a user's would. Fails when the
+// control is hidden or covered.
+inline bool clickThrough(QWidget *window, const QString &name)
+{
+    QWidget *target = control(window, name);
+    if (!target->isVisible()) {
+        qWarning("%s is not visible", qPrintable(name));
+        return false;
+    }
+    const QPoint at = target->mapTo(window, target->rect().center());
+    QWidget *hit = window->childAt(at);
+    if (hit != target && !target->isAncestorOf(hit)) {
+        qWarning("%s is covered by %s", qPrintable(name),
+                 hit ? qPrintable(hit->objectName()) : "nothing");
+        return false;
+    }
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    return true;
+}
+
+} // namespace windowtest
