@@ -1,0 +1,112 @@
+// Format Text and FormatByLength on any UTF-16 text and any Length from 1 to
+// 300. Input: two bytes for Length, one mode byte (bit 0: the text is UTF-16
+// code units, else one character a byte), then the text.
+//
+// Properties: the wrapped text equals a plain reference wrapper; it holds the
+// input's characters in order with only CR, LF and blanks added; every
+// segment is at most Length long unless it is a single word too long to fit;
+// Format Text's tag replacement equals the row-by-row replacement of the
+// table; Format Text on its own result changes nothing.
+
+#include "check.h"
+#include "input.h"
+
+#include "speech/formatter.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString LineBreak = u"\r\n"_s;
+
+// Every tag replaced row by row, in table order, with the whole text searched
+// once for each row.
+QString referenceReplace(QString text)
+{
+    for (const speech::Gesture &gesture : speech::GestureTable)
+        text.replace(gesture.tag.toString(), QString(gesture.character));
+    return text;
+}
+
+// The wrapping rules, step by step, with lists of lines and words.
+QString referenceWrap(const QString &expression, qint32 length)
+{
+    QString result;
+    if (expression.isEmpty())
+        return result;
+    for (const QString &line : expression.split(LineBreak)) {
+        if (line.size() <= length) {
+            result += line + LineBreak;
+            continue;
+        }
+        qint64 running = 0;
+        for (const QString &word : line.split(u' ')) {
+            running += word.size() + 1;
+            if (running > length) {
+                result += LineBreak;
+                running = word.size() + 1;
+            }
+            result += word + u' ';
+        }
+        result += LineBreak;
+    }
+    return result;
+}
+
+// wrapped is text with only CR, LF and blanks inserted.
+bool onlyBreaksAndBlanksInserted(const QString &text, const QString &wrapped)
+{
+    qsizetype i = 0;
+    for (const QChar c : wrapped) {
+        if (i < text.size() && c == text[i])
+            ++i;
+        else if (c != u'\r' && c != u'\n' && c != u' ')
+            return false;
+    }
+    return i == text.size();
+}
+
+void checkSegments(const QString &text, const QString &wrapped, qint32 length)
+{
+    if (text.isEmpty()) {
+        FUZZ_CHECK(wrapped.isEmpty());
+        return;
+    }
+    FUZZ_CHECK(wrapped.endsWith(LineBreak));
+    QStringList segments = wrapped.split(LineBreak);
+    segments.removeLast(); // after the final line break
+    // Every input line gives at least one segment.
+    FUZZ_CHECK(segments.size() >= text.count(LineBreak) + 1);
+    for (const QString &segment : segments) {
+        if (segment.size() <= length)
+            continue;
+        // A single word and its blank, the word longer than Length - 1.
+        FUZZ_CHECK(segment.endsWith(u' '));
+        FUZZ_CHECK(segment.indexOf(u' ') == segment.size() - 1);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    const qint32 length = 1 + input.word() % 300;
+    const bool utf16 = (input.byte() & 1) != 0;
+    const QString text = input.restAsText(utf16);
+
+    const QString wrapped = speech::FormatByLength(text, length);
+    FUZZ_CHECK(wrapped == referenceWrap(text, length));
+    FUZZ_CHECK(onlyBreaksAndBlanksInserted(text, wrapped));
+    checkSegments(text, wrapped, length);
+
+    const speech::Formatted once = speech::FormatText(text);
+    FUZZ_CHECK(once.raw == referenceReplace(text));
+    FUZZ_CHECK(once.formatted == speech::FormatByLength(once.raw, speech::ChatLineLength));
+    const speech::Formatted twice = speech::FormatText(once.raw);
+    FUZZ_CHECK(twice.raw == once.raw);
+    FUZZ_CHECK(twice.formatted == once.formatted);
+    return 0;
+}
