@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 // A real stand-in world client, velmarch-client, on a socket of its own, with
 // its request log. Construct it before the window: the window's library reads
 // VELMARCH_SOCKET when it connects.
@@ -30,13 +35,38 @@ public:
                                            QStringLiteral("--log"), logPath()} +
                                options);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Nobody reads the chat: were it kept in the pipe, a long speech would
+        // fill it and stall the client in the middle of an answer.
+        m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
-        for (int i = 0; i < 100 && !QFile::exists(socketPath()); ++i)
+        // The socket file alone proves nothing: a killed client leaves its
+        // file behind, and its successor only replaces it once it listens.
+        for (int i = 0; i < 250 && !answers(); ++i)
             QTest::qWait(20);
-        return QFile::exists(socketPath());
+        return answers();
     }
+
+    // Whether a client accepts connections on the socket now.
+    bool answers() const
+    {
+        const QByteArray path = QFile::encodeName(socketPath());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof(address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool connected =
+                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    qint64 processId() const { return m_process.processId(); }
 
     void stop()
     {
