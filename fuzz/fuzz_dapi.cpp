@@ -63,13 +63,16 @@ void VELMARCH_CALL onText(const char *text)
     g_events.push_back({velmarch::AnswerKind::Text, text, 0, {}});
 }
 
-// A listening socket in a folder of its own, which the library is pointed at.
+// A listening socket in a folder of its own under $TMPDIR (else /tmp), which
+// the library is pointed at. libFuzzer may end the process without running
+// destructors, so scripts/fuzz points TMPDIR into the build folder.
 class Listener {
 public:
     Listener()
     {
-        char folder[] = "/tmp/vuderid-fuzz-dapi-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(folder) != nullptr);
+        const char *tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/vuderid-fuzz-dapi-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(folder.data()) != nullptr);
         m_folder = folder;
         m_path = m_folder + "/client.sock";
         sockaddr_un address{};
