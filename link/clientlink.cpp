@@ -154,10 +154,15 @@ ClientLink::Result ClientLink::communicate(qint16 code, QString &first, QString 
     for (;;) {
         AnsiBuffer firstBuffer(first);
         AnsiBuffer secondBuffer(second);
+        m_statusArrived = false;
+        const qint64 attemptBegin = m_clock();
         m_functions.DapiCommunicate(applicationName().constData(), code, firstBuffer.data(),
                                     secondBuffer.data());
         first = firstBuffer.text();
         second = secondBuffer.text();
+
+        if (!m_statusArrived && m_clock() - attemptBegin >= NoAnswerLimitMs)
+            return Result::NoAnswer;
 
         // The retry is immediate: no pause and no event processing between
         // attempts, bounded only by the time the client has stayed busy.
@@ -171,6 +176,7 @@ ClientLink::Result ClientLink::communicate(qint16 code, QString &first, QString 
 void ClientLink::StatusCallback(const char *status)
 {
     m_lastStatus = numbers::generalFormat(numbers::leadingValue(fromAnsi(status)));
+    m_statusArrived = true;
 }
 
 void ClientLink::NoticeCallback(const char *, qint32, const char *) { }
@@ -184,6 +190,12 @@ QString ClientLink::BusyMessage()
 {
     return u"The world client stayed busy for %1 seconds and did not take the line. "
            u"The speech was stopped."_s.arg(BusyLimitMs / 1000);
+}
+
+QString ClientLink::NoAnswerMessage()
+{
+    return u"The world client did not answer within %1 seconds and may have stopped working. "
+           u"The speech was stopped."_s.arg(NoAnswerLimitMs / 1000);
 }
 
 #ifdef Q_OS_WIN

@@ -19,6 +19,7 @@ public:
     enum class Result {
         Spoken,      // the client took it (reported a status other than "6")
         ClientBusy,  // the client kept answering "6" for BusyLimitMs; given up
+        NoAnswer,    // an attempt took NoAnswerLimitMs or longer and brought no status
         Unavailable, // nothing was sent: no library, not started, or stopped
     };
 
@@ -30,6 +31,10 @@ public:
     // A command is given up after this long of uninterrupted "6", so a client
     // that died while busy cannot freeze the window for good.
     static inline constexpr qint64 BusyLimitMs = 5000;
+    // A client that takes this long over one attempt and reports no status
+    // is not answering; without this bound every further line of a speech
+    // would freeze the window for as long as the library waits.
+    static inline constexpr qint64 NoAnswerLimitMs = 2000;
 
     // A link without a library: every call does nothing.
     ClientLink();
@@ -71,8 +76,10 @@ public:
     void NoticeCallback(const char *text1, qint32 value, const char *text2);
     void TextCallback(const char *text);
 
-    // The message for the user when a line was given up as ClientBusy.
+    // The messages for the user when a line was given up as ClientBusy or
+    // NoAnswer.
     static QString BusyMessage();
+    static QString NoAnswerMessage();
 
     // The Windows folder and the system folder; the empty text on systems
     // other than Windows, or when the call fails.
@@ -88,5 +95,6 @@ private:
     Clock m_clock;
     State m_state = State::Idle;
     QString m_lastStatus;
+    bool m_statusArrived = false;
     QString m_lastText;
 };

@@ -30,6 +30,8 @@ RunEnd endFor(ClientLink::Result result)
         return RunEnd::Finished;
     case ClientLink::Result::ClientBusy:
         return RunEnd::ClientBusy;
+    case ClientLink::Result::NoAnswer:
+        return RunEnd::NoAnswer;
     case ClientLink::Result::Unavailable:
         break;
     }

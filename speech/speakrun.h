@@ -39,6 +39,7 @@ enum class RunEnd {
     Finished,    // every line was sent
     Stopped,     // StopAll() or the quitting application ended it
     ClientBusy,  // the client stayed busy; the line was given up
+    NoAnswer,    // the client did not answer; the line was given up
     Unavailable, // the link could send nothing
 };
 

@@ -60,6 +60,9 @@ void Vuderid::Command2Click()
     case speech::RunEnd::ClientBusy:
         messages::error(this, ClientLink::BusyMessage());
         break;
+    case speech::RunEnd::NoAnswer:
+        messages::error(this, ClientLink::NoAnswerMessage());
+        break;
     case speech::RunEnd::Unavailable:
         messages::error(this, u"Nothing was spoken. "_s + m_library->errorString());
         break;

@@ -123,6 +123,8 @@ private slots:
     void givesUpAfterFiveSecondsOfBusy();
 
     // Status callback
+    void givesUpOnAClientThatDoesNotAnswer_data();
+    void givesUpOnAClientThatDoesNotAnswer();
     void statusReading_data();
     void statusReading();
 
@@ -234,6 +236,38 @@ void TestClientLink::givesUpAfterFiveSecondsOfBusy()
     m_fake->statuses = {"6", "0"};
     QCOMPARE(m_link->SpeakLine(line), ClientLink::Result::Spoken);
     QCOMPARE(m_fake->communicateCalls, 2);
+}
+
+void TestClientLink::givesUpOnAClientThatDoesNotAnswer_data()
+{
+    QTest::addColumn<qint64>("stepMs");
+    QTest::addColumn<QList<std::optional<QByteArray>>>("statuses");
+    QTest::addColumn<ClientLink::Result>("result");
+    QTest::addColumn<int>("calls");
+
+    using S = QList<std::optional<QByteArray>>;
+    QTest::newRow("slow, no status") << qint64(2000) << S{} << ClientLink::Result::NoAnswer << 1;
+    QTest::newRow("quick, no status: as designed, no repeat")
+            << qint64(1999) << S{} << ClientLink::Result::Spoken << 1;
+    QTest::newRow("slow, with a status") << qint64(2000) << S{"0"} << ClientLink::Result::Spoken << 1;
+    // A "6" left over would otherwise repeat the line until the busy limit.
+    QTest::newRow("busy, then slow with no status")
+            << qint64(2000) << S{"6", std::nullopt} << ClientLink::Result::NoAnswer << 2;
+}
+
+void TestClientLink::givesUpOnAClientThatDoesNotAnswer()
+{
+    QFETCH(qint64, stepMs);
+    QFETCH(QList<std::optional<QByteArray>>, statuses);
+    QFETCH(ClientLink::Result, result);
+    QFETCH(int, calls);
+
+    m_fake->clockStep = stepMs;
+    m_fake->statuses = statuses;
+    startLink();
+    QString line = u"Hi"_s;
+    QCOMPARE(m_link->SpeakLine(line), result);
+    QCOMPARE(m_fake->communicateCalls, calls);
 }
 
 void TestClientLink::statusReading_data()

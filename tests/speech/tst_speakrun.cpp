@@ -319,6 +319,7 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun_data()
     QTest::addColumn<RunEnd>("end");
 
     QTest::newRow("client stayed busy") << ClientLink::Result::ClientBusy << RunEnd::ClientBusy;
+    QTest::newRow("client did not answer") << ClientLink::Result::NoAnswer << RunEnd::NoAnswer;
     QTest::newRow("no link") << ClientLink::Result::Unavailable << RunEnd::Unavailable;
 }
 
