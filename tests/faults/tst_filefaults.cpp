@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <utility>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +61,7 @@ void TestFileFaults::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     m_user->attach(m_window);
     // What the window said about the world client is not looked at here.
-    m_user->messages().clear();
+    m_user->clearMessages();
 }
 
 void TestFileFaults::cleanup()
@@ -100,7 +99,7 @@ QStringList TestFileFaults::folderEntries() const
 
 void TestFileFaults::toldOnceAbout(const QString &what)
 {
-    const QStringList told = std::exchange(m_user->messages(), {});
+    const QStringList told = m_user->takeMessages();
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains(what), qPrintable(told.first()));
 }

@@ -315,7 +315,7 @@ void TestLinkFaults::misbehavingPeer()
 
     // Once the peer behaves, the same window speaks again, whole.
     *sound = true;
-    m_user->messages().clear();
+    m_user->clearMessages();
     m_user->paste("Text1", u"again"_s);
     QVERIFY(m_user->speak());
     const QStringList texts = communicatedTexts(*m_server);

@@ -3,16 +3,13 @@
 // The program folder is a folder of its own inside a temporary folder, so a
 // file written beside it would be seen.
 #include "ui/messages.h"
-#include "ui/textbox.h"
 #include "ui/vuderid.h"
-#include "windowtest.h"
+#include "windowuser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,15 +17,6 @@
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-struct Message {
-    messages::Kind kind;
-    QString text;
-};
-
-} // namespace
 
 class TestSpeechFiles : public QObject
 {
@@ -58,28 +46,17 @@ private slots:
     void unconvertibleCharactersAskFirst();
 
 private:
-    template <typename W = QWidget> W *child(const QString &name)
-    {
-        return windowtest::control<W>(m_window, name);
-    }
-    QPlainTextEdit *box(const QString &name) { return child<QPlainTextEdit>(name); }
-    QString text(const QString &name) { return textbox::text(box(name)); }
-    void setText(const QString &name, const QString &value) { textbox::setText(box(name), value); }
-
-    bool click(const QString &name) { return windowtest::clickThrough(m_window, name); }
-    bool saveAs(const QString &name, const QString &button = u"Command6"_s);
-    bool load(const QString &entry);
     QString file(const QString &name) const { return m_program.filePath(name); }
     QByteArray bytesOf(const QString &name) const;
     void writeFile(const QString &name, const QByteArray &bytes) const;
     QStringList folderEntries() const;
-    bool panelOpen() { return child(u"SaveLoadFr"_s)->isVisible(); }
 
     QTemporaryDir m_root;
     QDir m_program;
     Vuderid *m_window = nullptr;
-    QList<Message> m_messages;
-    bool m_answer = false;
+    WindowUser m_user;
+    // What the window told, each message with its kind.
+    const QList<WindowUser::Message> &m_messages = m_user.told();
 };
 
 void TestSpeechFiles::init()
@@ -91,69 +68,22 @@ void TestSpeechFiles::init()
     for (const QString &left : QDir(m_root.path()).entryList(QDir::Files | QDir::Hidden))
         QVERIFY(QFile::remove(m_root.filePath(left)));
 
-    m_messages.clear();
-    m_answer = false;
-    messages::setHandler([this](messages::Kind kind, const QString &text) {
-        m_messages.append({kind, text});
-        return m_answer;
-    });
+    m_user.clearMessages();
+    m_user.setAnswer(false);
     m_window = new Vuderid;
     m_window->setProgramFolder(m_program.path());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_user.attach(m_window);
     // Whatever the window said about the world client while opening is not
     // what these tests look at.
-    m_messages.clear();
+    m_user.clearMessages();
 }
 
 void TestSpeechFiles::cleanup()
 {
     delete m_window;
     m_window = nullptr;
-    messages::setHandler({});
-}
-
-// "Save", the name typed into the emptied name box, then the given button.
-bool TestSpeechFiles::saveAs(const QString &name, const QString &button)
-{
-    if (!click(u"Command10"_s) || !click(u"savenamebox"_s))
-        return false;
-    auto *nameBox = child<QLineEdit>(u"savenamebox"_s);
-    nameBox->selectAll();
-    QTest::keyClick(nameBox, Qt::Key_Delete);
-    bool printable = true;
-    for (QChar c : name)
-        printable = printable && c.isPrint();
-    if (printable)
-        QTest::keyClicks(nameBox, name);
-    else
-        nameBox->insert(name); // pasted: a key press cannot give a control character
-    if (nameBox->text() != name) {
-        qWarning("name box holds %s", qPrintable(nameBox->text()));
-        return false;
-    }
-    return click(button);
-}
-
-// "Load ", a click on the entry (unless it is empty), "Load Speech from File".
-bool TestSpeechFiles::load(const QString &entry)
-{
-    if (!click(u"Command11"_s))
-        return false;
-    if (!entry.isEmpty()) {
-        auto *list = child<QListWidget>(u"loadlistbox"_s);
-        const QList<QListWidgetItem *> found = list->findItems(entry, Qt::MatchExactly);
-        if (found.size() != 1) {
-            qWarning("%s is not listed once", qPrintable(entry));
-            return false;
-        }
-        list->scrollToItem(found.first());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(found.first()).center());
-        if (!found.first()->isSelected())
-            return false;
-    }
-    return click(u"Command5"_s);
 }
 
 QByteArray TestSpeechFiles::bytesOf(const QString &name) const
@@ -227,54 +157,54 @@ void TestSpeechFiles::savedSpeechLoadsBack()
     if (typed.isNull()) {
         writeFile(u"speech.txt"_s, bytes);
     } else {
-        setText(u"Text1"_s, typed);
-        QVERIFY(saveAs(u"speech"_s));
-        QVERIFY(!panelOpen());
+        m_user.paste(u"Text1"_s, typed);
+        QVERIFY(m_user.saveAs(u"speech"_s));
+        QVERIFY(!m_user.panelOpen());
         QCOMPARE(bytesOf(u"speech.txt"_s), bytes);
         QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
     }
 
-    setText(u"Text1"_s, u"something else"_s);
-    setText(u"Text2"_s, u"formatted before"_s);
-    QVERIFY(load(u"speech.txt"_s));
-    QVERIFY(!panelOpen());
-    QCOMPARE(text(u"Text1"_s), loaded);
-    QCOMPARE(text(u"Text2"_s), QString()); // not formatted until the next Format Text
+    m_user.paste(u"Text1"_s, u"something else"_s);
+    m_user.paste(u"Text2"_s, u"formatted before"_s);
+    QVERIFY(m_user.load(u"speech.txt"_s));
+    QVERIFY(!m_user.panelOpen());
+    QCOMPARE(m_user.text(u"Text1"_s), loaded);
+    QCOMPARE(m_user.text(u"Text2"_s), QString()); // not formatted until the next Format Text
     QCOMPARE(m_messages.size(), 0);
 }
 
 void TestSpeechFiles::emptyFileLoadsAsTheEmptySpeech()
 {
     writeFile(u"empty.txt"_s, {});
-    QVERIFY(load(u"empty.txt"_s));
-    QCOMPARE(text(u"Text1"_s), QString());
-    QCOMPARE(text(u"Text2"_s), QString());
+    QVERIFY(m_user.load(u"empty.txt"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), QString());
+    QCOMPARE(m_user.text(u"Text2"_s), QString());
     QCOMPARE(m_messages.size(), 0);
-    QVERIFY(!panelOpen());
+    QVERIFY(!m_user.panelOpen());
 }
 
 // ---- Saving the formatted speech -------------------------------------------
 
 void TestSpeechFiles::saveFormattedFormatsAlsoWithoutAName()
 {
-    setText(u"Text1"_s, u"Hello everyone <wave>"_s);
-    QVERIFY(saveAs(QString(), u"Command7"_s));
-    QCOMPARE(text(u"Text1"_s), u"Hello everyone \u00B5"_s);
-    QCOMPARE(text(u"Text2"_s), u"Hello everyone \u00B5\r\n"_s);
+    m_user.paste(u"Text1"_s, u"Hello everyone <wave>"_s);
+    QVERIFY(m_user.saveAs(QString(), u"Command7"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), u"Hello everyone \u00B5"_s);
+    QCOMPARE(m_user.text(u"Text2"_s), u"Hello everyone \u00B5\r\n"_s);
     QCOMPARE(folderEntries(), QStringList());
     QCOMPARE(m_messages.size(), 0);
-    QVERIFY(!panelOpen());
+    QVERIFY(!m_user.panelOpen());
 }
 
 void TestSpeechFiles::saveFormattedWritesTheFormattedSpeech()
 {
     // A line over 254 characters: the file holds it wrapped, as Text2 shows it.
     const QString longLine = u"word "_s.repeated(60);
-    setText(u"Text1"_s, u"<bow> Hi, all\r\n"_s + longLine);
-    QVERIFY(saveAs(u"formatted"_s, u"Command7"_s));
-    QVERIFY(!panelOpen());
-    QCOMPARE(text(u"Text1"_s), u"\u00B7 Hi, all\r\n"_s + longLine);
-    const QString formatted = text(u"Text2"_s);
+    m_user.paste(u"Text1"_s, u"<bow> Hi, all\r\n"_s + longLine);
+    QVERIFY(m_user.saveAs(u"formatted"_s, u"Command7"_s));
+    QVERIFY(!m_user.panelOpen());
+    QCOMPARE(m_user.text(u"Text1"_s), u"\u00B7 Hi, all\r\n"_s + longLine);
+    const QString formatted = m_user.text(u"Text2"_s);
     QVERIFY2(formatted.startsWith(u"\u00B7 Hi, all\r\n"_s), qPrintable(formatted));
     for (const QString &line : formatted.split(u"\r\n"_s))
         QVERIFY(line.size() <= 254);
@@ -286,11 +216,11 @@ void TestSpeechFiles::saveFormattedWritesTheFormattedSpeech()
 
 void TestSpeechFiles::emptyNameWritesNothingAndClosesThePanel()
 {
-    setText(u"Text1"_s, u"keep <wave>"_s);
-    QVERIFY(saveAs(QString()));
-    QVERIFY(!panelOpen());
+    m_user.paste(u"Text1"_s, u"keep <wave>"_s);
+    QVERIFY(m_user.saveAs(QString()));
+    QVERIFY(!m_user.panelOpen());
     QCOMPARE(folderEntries(), QStringList());
-    QCOMPARE(text(u"Text1"_s), u"keep <wave>"_s); // the raw save does not format
+    QCOMPARE(m_user.text(u"Text1"_s), u"keep <wave>"_s); // the raw save does not format
     QCOMPARE(m_messages.size(), 0);
 }
 
@@ -305,8 +235,8 @@ void TestSpeechFiles::listShowsOrdinaryTxtFilesOnly()
     writeFile(u"e.text"_s, "e\r\n");
     writeFile(u"f.txt.bak"_s, "f\r\n");
 
-    QVERIFY(click(u"Command11"_s));
-    auto *list = child<QListWidget>(u"loadlistbox"_s);
+    QVERIFY(m_user.click(u"Command11"_s));
+    auto *list = m_user.child<QListWidget>(u"loadlistbox"_s);
     QStringList listed;
     for (int i = 0; i < list->count(); ++i)
         listed.append(list->item(i)->text());
@@ -314,23 +244,23 @@ void TestSpeechFiles::listShowsOrdinaryTxtFilesOnly()
     QCOMPARE(listed, (QStringList{u"B.TXT"_s, u"a.txt"_s}));
     QCOMPARE(m_messages.size(), 0);
 
-    QVERIFY(click(u"Command12"_s));
-    QVERIFY(load(u"B.TXT"_s));
-    QCOMPARE(text(u"Text1"_s), u"b\r\n"_s);
+    QVERIFY(m_user.click(u"Command12"_s));
+    QVERIFY(m_user.load(u"B.TXT"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), u"b\r\n"_s);
 }
 
 void TestSpeechFiles::loadWithNothingSelectedChangesNothing()
 {
     writeFile(u"a.txt"_s, "from the file\r\n");
-    setText(u"Text1"_s, u"raw <wave>"_s);
-    setText(u"Text2"_s, u"formatted"_s);
-    QVERIFY(click(u"Command11"_s));
+    m_user.paste(u"Text1"_s, u"raw <wave>"_s);
+    m_user.paste(u"Text2"_s, u"formatted"_s);
+    QVERIFY(m_user.click(u"Command11"_s));
     // Focus gives the list a current entry, but nothing is selected.
-    child(u"loadlistbox"_s)->setFocus();
-    QVERIFY(click(u"Command5"_s));
-    QVERIFY(!panelOpen());
-    QCOMPARE(text(u"Text1"_s), u"raw <wave>"_s);
-    QCOMPARE(text(u"Text2"_s), u"formatted"_s);
+    m_user.child(u"loadlistbox"_s)->setFocus();
+    QVERIFY(m_user.click(u"Command5"_s));
+    QVERIFY(!m_user.panelOpen());
+    QCOMPARE(m_user.text(u"Text1"_s), u"raw <wave>"_s);
+    QCOMPARE(m_user.text(u"Text2"_s), u"formatted"_s);
     QCOMPARE(m_messages.size(), 0);
 }
 
@@ -357,12 +287,12 @@ void TestSpeechFiles::refusedNameWritesNothing()
     QFETCH(QString, named);
 
     QVERIFY(m_program.mkdir(u"sub"_s));
-    setText(u"Text1"_s, u"my speech <wave>"_s);
+    m_user.paste(u"Text1"_s, u"my speech <wave>"_s);
     const QStringList before = folderEntries();
     for (const QString &button : {u"Command6"_s, u"Command7"_s}) {
-        m_messages.clear();
-        QVERIFY(saveAs(name, button));
-        QVERIFY(!panelOpen());
+        m_user.clearMessages();
+        QVERIFY(m_user.saveAs(name, button));
+        QVERIFY(!m_user.panelOpen());
         QCOMPARE(folderEntries(), before);
         QCOMPARE(QDir(m_program.filePath(u"sub"_s)).entryList(QDir::Files), QStringList());
         QCOMPARE(m_messages.size(), 1);
@@ -370,8 +300,8 @@ void TestSpeechFiles::refusedNameWritesNothing()
         QVERIFY2(m_messages[0].text.contains(named), qPrintable(m_messages[0].text));
     }
     // The raw speech was only formatted, never lost.
-    QCOMPARE(text(u"Text1"_s), u"my speech \u00B5"_s);
-    QCOMPARE(child<QLineEdit>(u"savenamebox"_s)->text(), name);
+    QCOMPARE(m_user.text(u"Text1"_s), u"my speech \u00B5"_s);
+    QCOMPARE(m_user.child<QLineEdit>(u"savenamebox"_s)->text(), name);
 }
 
 void TestSpeechFiles::missingFolderIsReportedOnSaveAndList()
@@ -382,20 +312,20 @@ void TestSpeechFiles::missingFolderIsReportedOnSaveAndList()
     const QString folder = file(u"plain/program"_s);
     m_window->setProgramFolder(folder);
 
-    setText(u"Text1"_s, u"keep me"_s);
-    QVERIFY(saveAs(u"speech"_s));
-    QVERIFY(!panelOpen());
+    m_user.paste(u"Text1"_s, u"keep me"_s);
+    QVERIFY(m_user.saveAs(u"speech"_s));
+    QVERIFY(!m_user.panelOpen());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].kind, messages::Kind::Error);
     QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(folder + u"/speech.txt"_s)),
              qPrintable(m_messages[0].text));
-    QCOMPARE(text(u"Text1"_s), u"keep me"_s);
+    QCOMPARE(m_user.text(u"Text1"_s), u"keep me"_s);
     QCOMPARE(folderEntries(), QStringList{u"plain"_s});
     QCOMPARE(bytesOf(u"plain"_s), QByteArray("not a folder"));
 
-    m_messages.clear();
-    QVERIFY(click(u"Command11"_s));
-    QCOMPARE(child<QListWidget>(u"loadlistbox"_s)->count(), 0);
+    m_user.clearMessages();
+    QVERIFY(m_user.click(u"Command11"_s));
+    QCOMPARE(m_user.child<QListWidget>(u"loadlistbox"_s)->count(), 0);
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(folder)),
              qPrintable(m_messages[0].text));
@@ -407,7 +337,7 @@ void TestSpeechFiles::failedWriteKeepsTheOldFile()
     // as well, makes the write fail part way.
     const QByteArray old = "the old speech\r\n";
     writeFile(u"speech.txt"_s, old);
-    setText(u"Text1"_s, QString(4096, u'n'));
+    m_user.paste(u"Text1"_s, QString(4096, u'n'));
 
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -415,19 +345,19 @@ void TestSpeechFiles::failedWriteKeepsTheOldFile()
     rlimit small = saved;
     small.rlim_cur = 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool clicked = saveAs(u"speech"_s);
+    const bool clicked = m_user.saveAs(u"speech"_s);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY(clicked);
-    QVERIFY(!panelOpen());
+    QVERIFY(!m_user.panelOpen());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].kind, messages::Kind::Error);
     QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(file(u"speech.txt"_s))),
              qPrintable(m_messages[0].text));
     QCOMPARE(bytesOf(u"speech.txt"_s), old);
     QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s}); // no temporary file left
-    QCOMPARE(text(u"Text1"_s), QString(4096, u'n'));
+    QCOMPARE(m_user.text(u"Text1"_s), QString(4096, u'n'));
 }
 
 void TestSpeechFiles::vanishedFileLeavesBothBoxes_data()
@@ -442,10 +372,10 @@ void TestSpeechFiles::vanishedFileLeavesBothBoxes()
     QFETCH(bool, becomesFolder);
 
     writeFile(u"gone.txt"_s, "never seen\r\n");
-    setText(u"Text1"_s, u"raw speech"_s);
-    setText(u"Text2"_s, u"formatted speech"_s);
-    QVERIFY(click(u"Command11"_s));
-    auto *list = child<QListWidget>(u"loadlistbox"_s);
+    m_user.paste(u"Text1"_s, u"raw speech"_s);
+    m_user.paste(u"Text2"_s, u"formatted speech"_s);
+    QVERIFY(m_user.click(u"Command11"_s));
+    auto *list = m_user.child<QListWidget>(u"loadlistbox"_s);
     QCOMPARE(list->count(), 1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
@@ -454,15 +384,15 @@ void TestSpeechFiles::vanishedFileLeavesBothBoxes()
     QVERIFY(QFile::remove(file(u"gone.txt"_s)));
     if (becomesFolder)
         QVERIFY(m_program.mkdir(u"gone.txt"_s));
-    QVERIFY(click(u"Command5"_s));
+    QVERIFY(m_user.click(u"Command5"_s));
 
-    QVERIFY(!panelOpen());
+    QVERIFY(!m_user.panelOpen());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].kind, messages::Kind::Error);
     QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(file(u"gone.txt"_s))),
              qPrintable(m_messages[0].text));
-    QCOMPARE(text(u"Text1"_s), u"raw speech"_s);
-    QCOMPARE(text(u"Text2"_s), u"formatted speech"_s);
+    QCOMPARE(m_user.text(u"Text1"_s), u"raw speech"_s);
+    QCOMPARE(m_user.text(u"Text2"_s), u"formatted speech"_s);
 }
 
 void TestSpeechFiles::unconvertibleCharactersAskFirst_data()
@@ -479,18 +409,18 @@ void TestSpeechFiles::unconvertibleCharactersAskFirst()
     QFETCH(QByteArray, expected);
 
     writeFile(u"speech.txt"_s, "old\r\n");
-    setText(u"Text1"_s, u"\u4E2D\u6587 a \u4E2D"_s);
-    m_answer = saveAnyway;
-    QVERIFY(saveAs(u"speech"_s));
+    m_user.paste(u"Text1"_s, u"\u4E2D\u6587 a \u4E2D"_s);
+    m_user.setAnswer(saveAnyway);
+    QVERIFY(m_user.saveAs(u"speech"_s));
 
-    QVERIFY(!panelOpen());
+    QVERIFY(!m_user.panelOpen());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].kind, messages::Kind::Question);
     QVERIFY2(m_messages[0].text.contains(u"3 characters"_s), qPrintable(m_messages[0].text));
     QVERIFY2(m_messages[0].text.contains(u"\"?\""_s), qPrintable(m_messages[0].text));
     QCOMPARE(bytesOf(u"speech.txt"_s), expected);
     QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
-    QCOMPARE(text(u"Text1"_s), u"\u4E2D\u6587 a \u4E2D"_s);
+    QCOMPARE(m_user.text(u"Text1"_s), u"\u4E2D\u6587 a \u4E2D"_s);
 }
 
 QTEST_MAIN(TestSpeechFiles)

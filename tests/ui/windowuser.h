@@ -1,0 +1,156 @@
+#pragma once
+
+#include "ui/messages.h"
+#include "ui/textbox.h"
+#include "ui/vuderid.h"
+#include "windowtest.h"
+
+#include <QAnyStringView>
+#include <QLineEdit>
+#include <QList>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStringList>
+#include <QTest>
+
+// Drives the window as a user would: clicks land on the visible control at
+// its place in the window, so a control hidden or covered by a panel cannot
+// be pressed. Every message the window shows is collected instead of a box,
+// and questions get the answer set with setAnswer() (no, unless set).
+// Controls are named by their object names.
+class WindowUser
+{
+public:
+    struct Message {
+        messages::Kind kind;
+        QString text;
+    };
+
+    WindowUser()
+    {
+        messages::setHandler([this](messages::Kind kind, const QString &text) {
+            m_told.append({kind, text});
+            return m_answer;
+        });
+    }
+    ~WindowUser() { messages::setHandler({}); }
+
+    WindowUser(const WindowUser &) = delete;
+    WindowUser &operator=(const WindowUser &) = delete;
+
+    // Attaches to a window that is shown and exposed.
+    void attach(Vuderid *window) { m_window = window; }
+
+    template <typename W = QWidget> W *child(QAnyStringView name) const
+    {
+        return windowtest::control<W>(m_window, name.toString());
+    }
+
+    QString text(QAnyStringView box) const { return textbox::text(child<QPlainTextEdit>(box)); }
+    // Pasted into the box, replacing what it held.
+    void paste(QAnyStringView box, const QString &text) const
+    {
+        textbox::setText(child<QPlainTextEdit>(box), text);
+    }
+
+    bool click(QAnyStringView name) const
+    {
+        return windowtest::clickThrough(m_window, name.toString());
+    }
+
+    // "None", or "Sec:" with the delay typed into the delay box.
+    bool chooseDelay(const QString &seconds = {}) const
+    {
+        if (seconds.isEmpty())
+            return click("Option1") && child<QRadioButton>("Option1")->isChecked();
+        if (!click("Option2") || !click("DelayInput"))
+            return false;
+        auto *box = child<QLineEdit>("DelayInput");
+        box->selectAll();
+        QTest::keyClicks(box, seconds);
+        return box->text() == seconds;
+    }
+
+    bool speak() const { return click("Command2"); }
+
+    // "Save", the name typed into the emptied name box, then the button:
+    // "Save Speech to File" unless another is named. A name with a character
+    // no key press gives (a tab, a line feed) is pasted instead.
+    bool saveAs(const QString &name, QAnyStringView button = "Command6") const
+    {
+        if (!click("Command10") || !click("savenamebox"))
+            return false;
+        auto *nameBox = child<QLineEdit>("savenamebox");
+        nameBox->selectAll();
+        QTest::keyClick(nameBox, Qt::Key_Delete);
+        bool printable = true;
+        for (QChar c : name)
+            printable = printable && c.isPrint();
+        if (printable)
+            QTest::keyClicks(nameBox, name);
+        else
+            nameBox->insert(name);
+        if (nameBox->text() != name) {
+            qWarning("name box holds %s", qPrintable(nameBox->text()));
+            return false;
+        }
+        return click(button);
+    }
+
+    // "Load ", a click on the entry (none when it is empty), "Load Speech
+    // from File".
+    bool load(const QString &entry) const
+    {
+        if (!click("Command11"))
+            return false;
+        if (!entry.isEmpty() && !select(entry))
+            return false;
+        return click("Command5");
+    }
+
+    // Clicks entry in the open load list.
+    bool select(const QString &entry) const
+    {
+        auto *list = child<QListWidget>("loadlistbox");
+        const QList<QListWidgetItem *> found = list->findItems(entry, Qt::MatchExactly);
+        if (found.size() != 1) {
+            qWarning("%s is not listed once", qPrintable(entry));
+            return false;
+        }
+        list->scrollToItem(found.first());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(found.first()).center());
+        return found.first()->isSelected();
+    }
+
+    bool panelOpen() const { return child("SaveLoadFr")->isVisible(); }
+
+    // The answer every further question gets: true for its affirmative
+    // button ("Save Anyway").
+    void setAnswer(bool answer) { m_answer = answer; }
+
+    // What the window told, in order, each message with its kind.
+    const QList<Message> &told() const { return m_told; }
+    // The texts alone.
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const Message &message : m_told)
+            texts.append(message.text);
+        return texts;
+    }
+    void clearMessages() { m_told.clear(); }
+    // The texts told so far, forgotten here.
+    QStringList takeMessages()
+    {
+        const QStringList texts = messages();
+        m_told.clear();
+        return texts;
+    }
+
+private:
+    Vuderid *m_window = nullptr;
+    QList<Message> m_told;
+    bool m_answer = false;
+};
