@@ -197,9 +197,11 @@ void Vuderid::createHelpPanel()
 
 void Vuderid::FormatText()
 {
-    const speech::Formatted result = speech::FormatText(textbox::text(m_Text1));
-    // Written once, not once per gesture: the box is the slow part.
-    if (result.raw != textbox::text(m_Text1))
+    const QString raw = textbox::text(m_Text1);
+    const speech::Formatted result = speech::FormatText(raw);
+    // Written once, not once per gesture, and only when a tag was replaced:
+    // the box is the slow part.
+    if (result.raw != raw)
         textbox::setText(m_Text1, result.raw);
     textbox::setText(m_Text2, result.formatted);
 }

@@ -8,7 +8,6 @@
 #include "ui/textbox.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -72,7 +71,7 @@ void Vuderid::Command5Click()
     if (!entry.isEmpty()) {
         // Read first, replace after: a failed load leaves both boxes as they were.
         const speechfiles::LoadedSpeech loaded =
-            speechfiles::loadSpeechFile(QDir(programFolder()).filePath(entry));
+            speechfiles::loadSpeechFile(speechfiles::listedFilePath(programFolder(), entry));
         if (loaded.error.isEmpty()) {
             textbox::setText(m_Text1, loaded.text);
             textbox::setText(m_Text2, QString());

@@ -4,18 +4,11 @@
 
 #include "link/clientlink.h"
 #include "link/dapilibrary.h"
-#include "speech/pause.h"
 #include "speech/speakrun.h"
 #include "ui/speakadapter.h"
 #include "ui/messages.h"
-#include "ui/textbox.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QRadioButton>
 #include <QShortcut>
 #include <QTimer>
 

@@ -28,6 +28,7 @@ private slots:
 
     void savedSpeechLoadsBack_data();
     void savedSpeechLoadsBack();
+    void nameStartingWithAColonStaysInTheProgramFolder();
     void emptyFileLoadsAsTheEmptySpeech();
     void saveFormattedFormatsAlsoWithoutAName();
     void saveFormattedWritesTheFormattedSpeech();
@@ -46,7 +47,8 @@ private slots:
     void unconvertibleCharactersAskFirst();
 
 private:
-    QString file(const QString &name) const { return m_program.filePath(name); }
+    // Joined by hand: QDir::filePath() keeps a name like ":x.txt" as it is.
+    QString file(const QString &name) const { return m_program.path() + u'/' + name; }
     QByteArray bytesOf(const QString &name) const;
     void writeFile(const QString &name, const QByteArray &bytes) const;
     QStringList folderEntries() const;
@@ -170,6 +172,19 @@ void TestSpeechFiles::savedSpeechLoadsBack()
     QVERIFY(!m_user.panelOpen());
     QCOMPARE(m_user.text(u"Text1"_s), loaded);
     QCOMPARE(m_user.text(u"Text2"_s), QString()); // not formatted until the next Format Text
+    QCOMPARE(m_messages.size(), 0);
+}
+
+// Qt reads a path that begins with ":" as one of its resources; a speech named
+// so must still be saved to and loaded from the program folder.
+void TestSpeechFiles::nameStartingWithAColonStaysInTheProgramFolder()
+{
+    m_user.paste(u"Text1"_s, u"colon"_s);
+    QVERIFY(m_user.saveAs(u":x"_s));
+    QCOMPARE(bytesOf(u":x.txt"_s), QByteArray("colon\r\n"));
+    m_user.paste(u"Text1"_s, u"something else"_s);
+    QVERIFY(m_user.load(u":x.txt"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), u"colon\r\n"_s);
     QCOMPARE(m_messages.size(), 0);
 }
 
