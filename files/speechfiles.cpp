@@ -31,6 +31,7 @@ bool isControlCharacter(QChar c)
     return c.unicode() < 0x20 || c.unicode() == 0x7F;
 }
 
+#ifdef Q_OS_UNIX
 // A path as the functions here take it: the folder and the one name in it.
 struct PathParts {
     QString folder;
@@ -44,6 +45,7 @@ PathParts splitPath(const QString &path)
         return {u"."_s, path};
     return {slash == 0 ? u"/"_s : path.left(slash), path.mid(slash + 1)};
 }
+#endif
 
 enum class Entry { Missing, OrdinaryFile, Link, Other };
 
@@ -205,8 +207,8 @@ QString decodeSpeech(QByteArrayView bytes)
 
 QString saveSpeechFile(const QString &path, const QByteArray &bytes)
 {
-    const PathParts parts = splitPath(path);
 #ifdef Q_OS_UNIX
+    const PathParts parts = splitPath(path);
     const Descriptor folder(openFolder(parts.folder));
     if (!folder.isOpen())
         return messages::cannotSave(path, qt_error_string(errno));
@@ -346,8 +348,8 @@ SpeechList listSpeechFiles(const QString &folder)
 
 LoadedSpeech loadSpeechFile(const QString &path)
 {
-    const PathParts parts = splitPath(path);
 #ifdef Q_OS_UNIX
+    const PathParts parts = splitPath(path);
     const Descriptor folder(openFolder(parts.folder));
     if (!folder.isOpen())
         return {{}, messages::cannotLoad(path, qt_error_string(errno))};
