@@ -7,11 +7,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <qt_windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace speechfiles;
@@ -38,11 +42,19 @@ QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
-// Permissions do not stop root, so the tests that rely on them skip there.
-bool runningAsRoot()
+// Permissions do not stop root, so the tests that rely on them skip there;
+// on Windows Qt's permissions stand for the read-only attribute alone, which
+// does not lock a folder or make a file unreadable.
+bool permissionsCannotStopUs()
 {
+#ifdef Q_OS_UNIX
     return geteuid() == 0;
+#else
+    return true;
+#endif
 }
+
+#ifdef Q_OS_UNIX
 
 // Makes every write past limit bytes fail with EFBIG for as long as it lives,
 // for root as for anyone.
@@ -69,6 +81,15 @@ private:
     void (*m_savedHandler)(int) = nullptr;
     bool m_active = false;
 };
+#else
+// Windows has no limit on the size of a process's files.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64) { }
+    bool isActive() const { return false; }
+};
+#endif
 
 } // namespace
 
@@ -352,12 +373,14 @@ void TestSpeechFiles::saveTarget_data()
     QTest::newRow("nothing") << u"nothing"_s << false << QString();
     QTest::newRow("a speech file") << u"file"_s << true << QString();
     QTest::newRow("a folder") << u"folder"_s << false << u"it is not an ordinary file"_s;
+#ifdef Q_OS_UNIX
     QTest::newRow("a named pipe") << u"pipe"_s << false << u"it is not an ordinary file"_s;
     const QString link =
         u"it is a symbolic link, and speech files are never read or written through a link"_s;
     QTest::newRow("link to a file outside") << u"link"_s << false << link;
     QTest::newRow("link to nothing") << u"dangling link"_s << false << link;
     QTest::newRow("link to a speech in the folder") << u"inner link"_s << false << link;
+#endif
 }
 
 // A link is neither written through nor replaced, and loading it reads
@@ -375,15 +398,16 @@ void TestSpeechFiles::saveTarget()
     const QString inner = folder + u"/inner.txt"_s;
     writeBytes(outside, "outside\r\n");
     writeBytes(inner, "inner\r\n");
-    const auto linkTo = [&](const QString &target) {
-        QCOMPARE(symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
-                 0);
-    };
     if (entry == u"file"_s)
         writeBytes(path, "old\r\n");
     else if (entry == u"folder"_s)
         QVERIFY(QDir().mkdir(path));
-    else if (entry == u"pipe"_s)
+#ifdef Q_OS_UNIX
+    const auto linkTo = [&](const QString &target) {
+        QCOMPARE(symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
+                 0);
+    };
+    if (entry == u"pipe"_s)
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     else if (entry == u"link"_s)
         linkTo(outside);
@@ -391,6 +415,7 @@ void TestSpeechFiles::saveTarget()
         linkTo(inFolder(u"nowhere.txt"_s));
     else if (entry == u"inner link"_s)
         linkTo(inner);
+#endif
 
     const SaveTarget target = checkSaveTarget(folder, u"speech"_s);
     QCOMPARE(target.path, path);
@@ -421,6 +446,9 @@ void TestSpeechFiles::saveTarget()
 
 void TestSpeechFiles::replacedFileKeepsItsPermissions()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("Windows files have no permission bits to keep");
+#else
     const QString path = inFolder(u"speech.txt"_s);
     writeBytes(path, "old\r\n");
     QCOMPARE(chmod(QFile::encodeName(path).constData(), 0640), 0);
@@ -435,6 +463,7 @@ void TestSpeechFiles::replacedFileKeepsItsPermissions()
     QCOMPARE(saveSpeech(programFolder(), u"fresh"_s, "new\r\n"), QString());
     QCOMPARE(stat(QFile::encodeName(inFolder(u"fresh.txt"_s)).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0666 & ~mask));
+#endif
 }
 
 // ---- Bounded loads ----------------------------------------------------------
@@ -459,7 +488,7 @@ void TestSpeechFiles::loadRefusesAFileOverTheLimit()
 void TestSpeechFiles::loadReadsNoFurtherThanTheSizeAtOpen()
 {
     const QString path = u"/proc/self/status"_s;
-    if (QFileInfo(path).size() != 0 || readBytes(path).isEmpty())
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() != 0 || readBytes(path).isEmpty())
         QSKIP("no kernel file that gives text for a size of 0");
     const LoadedSpeech result = loadSpeechFile(path);
     QCOMPARE(result.error, QString());
@@ -474,10 +503,12 @@ void TestSpeechFiles::listsOnlySpeechFiles()
                                 u"f.txt.bak"_s, u"g.text"_s, u"txt"_s, u"i.tx"_s})
         writeBytes(inFolder(name), "x");
     QVERIFY(QDir().mkdir(inFolder(u"d.txt"_s)));
+#ifdef Q_OS_UNIX
     QCOMPARE(mkfifo(QFile::encodeName(inFolder(u"fifo.txt"_s)).constData(), 0644), 0);
     // Links are left out, to a speech file or to nothing alike.
     QCOMPARE(symlink("a.txt", QFile::encodeName(inFolder(u"link.txt"_s)).constData()), 0);
     QCOMPARE(symlink("gone.txt", QFile::encodeName(inFolder(u"dangling.txt"_s)).constData()), 0);
+#endif
 
     const SpeechList list = listSpeechFiles(programFolder());
     QCOMPARE(list.error, QString());
@@ -492,6 +523,7 @@ void TestSpeechFiles::listKeepsFileSystemOrder()
         writeBytes(inFolder(u"speech %1.txt"_s.arg(i)), "x");
 
     QStringList directoryOrder;
+#ifdef Q_OS_UNIX
     DIR *dir = opendir(QFile::encodeName(programFolder()).constData());
     QVERIFY(dir);
     while (const dirent *entry = readdir(dir)) {
@@ -500,6 +532,18 @@ void TestSpeechFiles::listKeepsFileSystemOrder()
             directoryOrder.append(name);
     }
     closedir(dir);
+#else
+    const QString pattern = native(programFolder() + u"/*"_s);
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(reinterpret_cast<const wchar_t *>(pattern.utf16()), &entry);
+    QVERIFY(find != INVALID_HANDLE_VALUE);
+    do {
+        const QString name = QString::fromWCharArray(entry.cFileName);
+        if (name.endsWith(u".txt"_s))
+            directoryOrder.append(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+#endif
 
     QCOMPARE(listSpeechFiles(programFolder()).names, directoryOrder);
 }
@@ -530,7 +574,7 @@ void TestSpeechFiles::listFailure()
     if (folderName == u"plain.txt"_s)
         writeBytes(folder, "x");
     if (folderName == u"locked"_s) {
-        if (runningAsRoot())
+        if (permissionsCannotStopUs())
             QSKIP("permissions do not stop root");
         QVERIFY(QDir().mkdir(folder));
         writeBytes(folder + u"/a.txt"_s, "x");
@@ -588,7 +632,7 @@ void TestSpeechFiles::saveOntoFolderFails()
 
 void TestSpeechFiles::saveIntoReadOnlyFolderKeepsOldFile()
 {
-    if (runningAsRoot())
+    if (permissionsCannotStopUs())
         QSKIP("permissions do not stop root; failedWriteKeepsOldFile covers a failed save");
     const QString path = inFolder(u"speech.txt"_s);
     writeBytes(path, "old\r\n");
@@ -654,7 +698,7 @@ void TestSpeechFiles::loadFolderFails()
 
 void TestSpeechFiles::loadUnreadableFile()
 {
-    if (runningAsRoot())
+    if (permissionsCannotStopUs())
         QSKIP("permissions do not stop root");
     const QString path = inFolder(u"locked.txt"_s);
     writeBytes(path, "secret\r\n");

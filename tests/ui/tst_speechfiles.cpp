@@ -17,10 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
-
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -372,6 +373,9 @@ void TestSpeechFiles::missingFolderIsReportedOnSaveAndList()
 
 void TestSpeechFiles::failedWriteKeepsTheOldFile()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("Windows has no file size limit to lower");
+#else
     // The disk fills up during the save: a file size limit, which binds root
     // as well, makes the write fail part way.
     const QByteArray old = "the old speech\r\n";
@@ -398,6 +402,7 @@ void TestSpeechFiles::failedWriteKeepsTheOldFile()
     QCOMPARE(bytesOf(u"speech.txt"_s), old);
     QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s}); // no temporary file left
     QCOMPARE(m_user.text(u"Text1"_s), QString(4096, u'n'));
+#endif
 }
 
 void TestSpeechFiles::vanishedFileLeavesBothBoxes_data()
@@ -512,6 +517,9 @@ void TestSpeechFiles::linkInTheFolderIsNeverFollowed_data()
 
 void TestSpeechFiles::linkInTheFolderIsNeverFollowed()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("making a symbolic link on Windows takes rights a user rarely has");
+#else
     QFETCH(bool, dangling);
 
     const QString outside = m_root.filePath(u"outside.txt"_s);
@@ -569,6 +577,7 @@ void TestSpeechFiles::linkInTheFolderIsNeverFollowed()
              qPrintable(m_messages[0].text));
     QVERIFY2(m_messages[0].text.contains(u"symbolic link"_s), qPrintable(m_messages[0].text));
     QCOMPARE(m_user.text(u"Text1"_s), u"my speech"_s);
+#endif
 }
 
 // ---- The speech box --------------------------------------------------------
