@@ -95,6 +95,7 @@ private slots:
     void chatLogAndJsonLog();
     void busyAnswersSixThenZero();
     void malformedRequestClosesOnlyThatConnection();
+    void requestOverTheLimitIsDropped();
     void stalledAnswerEndsInATimeOut();
     void trickledAnswer_data();
     void trickledAnswer();
@@ -260,6 +261,20 @@ void TestClient::malformedRequestClosesOnlyThatConnection()
     QByteArray errors;
     QTRY_VERIFY_WITH_TIMEOUT(
         (errors += client.readAllStandardError()).contains("malformed request"), 5000);
+}
+
+// A line too long for the link must not pass for one the client took.
+void TestClient::requestOverTheLimitIsDropped()
+{
+    ClientProcess client;
+    QVERIFY(startClient(client));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    // Written as hexadecimal, over 1 MiB on the wire.
+    QCOMPARE(speak(std::string(600000, 'a')), -1);
+    QVERIFY(g_statuses.empty());
+    QCOMPARE(speak("next"), 1);
+    QCOMPARE(g_statuses, std::vector<std::string>{"0"});
 }
 
 void TestClient::stalledAnswerEndsInATimeOut()
