@@ -198,6 +198,9 @@ void TestSpeechFiles::savedSpeechLoadsBack()
 // so must still be saved to and loaded from the program folder.
 void TestSpeechFiles::nameStartingWithAColonStaysInTheProgramFolder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows refuses a \":\" in a name (refusedNameWritesNothing)");
+#endif
     m_user.paste(u"Text1"_s, u"colon"_s);
     QVERIFY(m_user.saveAs(u":x"_s));
     QCOMPARE(bytesOf(u":x.txt"_s), QByteArray("colon\r\n"));
@@ -314,6 +317,10 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("tab") << u"a\tb"_s << u"U+0009"_s;
     QTest::newRow("line feed") << u"a\nb"_s << u"U+000A"_s;
     QTest::newRow("delete") << u"a\u007Fb"_s << u"U+007F"_s;
+#ifdef Q_OS_WIN
+    QTest::newRow("device") << u"aux.txt"_s << u"\"aux.txt\" cannot be used"_s;
+    QTest::newRow("colon") << u"a:b"_s << u"\"a:b\" contains \":\""_s;
+#endif
 }
 
 void TestSpeechFiles::refusedNameWritesNothing()
