@@ -721,6 +721,7 @@ void TestSpeechFiles::loadVanishedFileNamesIt()
     QVERIFY2(result.error.size() > start.size() + 8, qPrintable(result.error));
     QVERIFY2(result.error.endsWith(u'.') && !result.error.endsWith(u".."_s),
              qPrintable(result.error));
+    QVERIFY2(!result.error.contains(u'/'), qPrintable(result.error)); // "\\" only
 #else
     QCOMPARE(result.error, u"Cannot load the speech from \"%1\": No such file or directory."_s.arg(
                                native(path)));
