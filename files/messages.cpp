@@ -13,11 +13,10 @@ QString quoted(const QString &path)
     return u'"' + QDir::toNativeSeparators(path) + u'"';
 }
 
-// A reason ends the message, which puts its own full stop after it; the
-// system's texts on Windows come with one already.
-QString clause(const QString &reason)
+// A reason as a sentence's end: Windows gives its reasons with a full stop.
+QString sentenceEnd(const QString &reason)
 {
-    return reason.endsWith(u'.') ? reason.chopped(1) : reason;
+    return reason.endsWith(u'.') ? reason : reason + u'.';
 }
 
 } // namespace
@@ -73,17 +72,17 @@ QString nameEndsInDotOrBlank(const QString &name)
 
 QString cannotSave(const QString &path, const QString &reason)
 {
-    return u"Cannot save the speech to %1: %2."_s.arg(quoted(path), clause(reason));
+    return u"Cannot save the speech to %1: %2"_s.arg(quoted(path), sentenceEnd(reason));
 }
 
 QString cannotList(const QString &folder, const QString &reason)
 {
-    return u"Cannot list the speech files in %1: %2."_s.arg(quoted(folder), clause(reason));
+    return u"Cannot list the speech files in %1: %2"_s.arg(quoted(folder), sentenceEnd(reason));
 }
 
 QString cannotLoad(const QString &path, const QString &reason)
 {
-    return u"Cannot load the speech from %1: %2."_s.arg(quoted(path), clause(reason));
+    return u"Cannot load the speech from %1: %2"_s.arg(quoted(path), sentenceEnd(reason));
 }
 
 QString replaceSpeechFile(const QString &path)
