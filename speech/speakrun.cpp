@@ -32,6 +32,11 @@ RunEnd endFor(ClientLink::Result result)
         return RunEnd::ClientBusy;
     case ClientLink::Result::NoAnswer:
         return RunEnd::NoAnswer;
+    case ClientLink::Result::NoClient:
+    case ClientLink::Result::Dropped:
+        return RunEnd::NotTaken;
+    case ClientLink::Result::Stopped:
+        return RunEnd::Stopped;
     case ClientLink::Result::Unavailable:
         break;
     }

@@ -40,6 +40,7 @@ enum class RunEnd {
     Stopped,     // StopAll() or the quitting application ended it
     ClientBusy,  // the client stayed busy; the line was given up
     NoAnswer,    // the client did not answer; the line was given up
+    NotTaken,    // no client, or the link dropped the line
     Unavailable, // the link could send nothing
 };
 

@@ -115,31 +115,32 @@ bool connectionIsStale()
     return ready != 0;
 }
 
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
+// The results of the calls; see velmarchdapi.h.
+constexpr int32_t kAnswered = 1;
+constexpr int32_t kNotSent = 0;
+constexpr int32_t kDropped = -1;
+constexpr int32_t kTimedOut = -2;
 
-// Waits until fd is ready for events; false when the deadline passed or the
-// wait failed.
-bool waitFor(short events, Clock::time_point deadline)
+enum class Wait { Ready, TimedOut, Failed };
+
+// Waits until fd is ready for events or the deadline has passed.
+Wait waitFor(short events, Clock::time_point deadline)
 {
     while (true) {
-        const int timeout = remainingMs(deadline);
-        if (timeout == 0)
-            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return Wait::TimedOut;
         pollfd entry{g_link.fd, events, 0};
-        const int ready = ::poll(&entry, 1, timeout);
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0)
-            return true;
+            return Wait::Ready;
         if (ready < 0 && errno != EINTR)
-            return false;
+            return Wait::Failed;
     }
 }
 
-bool sendAll(const std::string &line, Clock::time_point deadline)
+// kAnswered when the whole line went out, else the call's result.
+int32_t sendAll(const std::string &line, Clock::time_point deadline)
 {
     std::size_t sent = 0;
     while (sent < line.size()) {
@@ -149,38 +150,43 @@ bool sendAll(const std::string &line, Clock::time_point deadline)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(POLLOUT, deadline))
-                return false;
+            const Wait wait = waitFor(POLLOUT, deadline);
+            if (wait != Wait::Ready)
+                return wait == Wait::TimedOut ? kTimedOut : kDropped;
         } else {
-            return false;
+            return kDropped;
         }
     }
-    return true;
+    return kAnswered;
 }
 
-struct OkTexts {
+struct Outcome {
+    int32_t result = kNotSent;
+    // The final OK line's texts; empty for REGISTER and UNREGISTER.
     std::string text1;
     std::string text2;
 };
 
 // Sends one request and reads its answer, calling the callbacks of its event
-// lines as they arrive. Any failure drops the connection. Returns the final
-// OK line's texts (empty for REGISTER / UNREGISTER) or nothing.
-std::optional<OkTexts> exchange(const velmarch::Request &request)
+// lines as they arrive. Any failure drops the connection.
+Outcome exchange(const velmarch::Request &request)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_link.timeoutMs);
     const bool wantTexts = request.verb == velmarch::RequestVerb::Communicate;
-    if (!sendAll(velmarch::formatRequest(request), deadline)) {
+    Outcome outcome;
+    outcome.result = sendAll(velmarch::formatRequest(request), deadline);
+    if (outcome.result != kAnswered) {
         disconnect();
-        return std::nullopt;
+        return outcome;
     }
 
     g_link.busy = true;
-    std::optional<OkTexts> result;
+    bool answered = false;
     bool failed = false;
     std::string line;
     char chunk[4096];
-    while (!result && !failed) {
+    outcome.result = kDropped;
+    while (!answered && !failed) {
         const auto next = g_link.splitter.next(line);
         if (next == velmarch::LineSplitter::Result::TooLong) {
             failed = true;
@@ -205,15 +211,21 @@ std::optional<OkTexts> exchange(const velmarch::Request &request)
                 break;
             case velmarch::AnswerKind::Ok:
             case velmarch::AnswerKind::OkTexts:
-                if ((answer.kind == velmarch::AnswerKind::OkTexts) != wantTexts)
+                if ((answer.kind == velmarch::AnswerKind::OkTexts) != wantTexts) {
                     failed = true;
-                else
-                    result = OkTexts{std::move(answer.text1), std::move(answer.text2)};
+                } else {
+                    answered = true;
+                    outcome.result = kAnswered;
+                    outcome.text1 = std::move(answer.text1);
+                    outcome.text2 = std::move(answer.text2);
+                }
                 break;
             }
         } else {
-            if (!waitFor(POLLIN, deadline)) {
+            if (const Wait wait = waitFor(POLLIN, deadline); wait != Wait::Ready) {
                 failed = true;
+                if (wait == Wait::TimedOut)
+                    outcome.result = kTimedOut;
                 continue;
             }
             const ssize_t n = ::recv(g_link.fd, chunk, sizeof(chunk), 0);
@@ -229,26 +241,26 @@ std::optional<OkTexts> exchange(const velmarch::Request &request)
     // next answer.
     if (failed || g_link.splitter.pending() > 0)
         disconnect();
-    return result;
+    return outcome;
 }
 
 // The reconnect rule for DapiRegister and DapiCommunicate: when unconnected,
 // try once to connect. reregister: after a fresh connection, first tell the
-// client the registered name again.
-bool ensureConnected(bool reregister)
+// client the registered name again. Returns kAnswered when connected, else
+// the result the call is to return.
+int32_t ensureConnected(bool reregister)
 {
     if (g_link.fd >= 0 && !connectionIsStale())
-        return true;
+        return kAnswered;
     if (!connectToClient())
-        return false;
+        return kNotSent;
     if (reregister && g_link.registeredApp) {
         velmarch::Request request;
         request.verb = velmarch::RequestVerb::Register;
         request.app = *g_link.registeredApp;
-        if (!exchange(request))
-            return false;
+        return exchange(request).result;
     }
-    return true;
+    return kAnswered;
 }
 
 bool usable()
@@ -295,18 +307,20 @@ int32_t VELMARCH_CALL DapiRegister(const char *app)
     if (!usable())
         return 0;
     g_link.registeredApp = textOf(app);
-    if (!ensureConnected(false))
-        return 0;
+    if (const int32_t connected = ensureConnected(false); connected != kAnswered)
+        return connected;
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Register;
     request.app = textOf(app);
-    return exchange(request) ? 1 : 0;
+    return exchange(request).result;
 }
 
 int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1, char *text2)
 {
-    if (!usable() || !ensureConnected(true))
-        return 0;
+    if (!usable())
+        return kNotSent;
+    if (const int32_t connected = ensureConnected(true); connected != kAnswered)
+        return connected;
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Communicate;
     request.app = textOf(app);
@@ -315,12 +329,12 @@ int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1
     request.text2 = textOf(text2);
     const std::size_t capacity1 = request.text1.size();
     const std::size_t capacity2 = request.text2.size();
-    const std::optional<OkTexts> answer = exchange(request);
-    if (!answer)
-        return 0;
-    copyBack(text1, capacity1, answer->text1);
-    copyBack(text2, capacity2, answer->text2);
-    return 1;
+    const Outcome answer = exchange(request);
+    if (answer.result != kAnswered)
+        return answer.result;
+    copyBack(text1, capacity1, answer.text1);
+    copyBack(text2, capacity2, answer.text2);
+    return kAnswered;
 }
 
 int32_t VELMARCH_CALL DapiUnregister(const char *app)
@@ -333,7 +347,7 @@ int32_t VELMARCH_CALL DapiUnregister(const char *app)
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Unregister;
     request.app = textOf(app);
-    return exchange(request) ? 1 : 0;
+    return exchange(request).result;
 }
 
 int32_t VELMARCH_CALL KillDDE(void)
@@ -353,5 +367,10 @@ int32_t VELMARCH_CALL DapiGetAllText(const char *, char *)
 int32_t VELMARCH_CALL DapiSend(const char *, char *)
 {
     return 0;
+}
+
+int32_t VELMARCH_CALL DapiReportsResults(void)
+{
+    return 1;
 }
 }

@@ -18,7 +18,7 @@ void Vuderid::startLink(const QString &libraryFolder, const QString &libraryName
 {
     m_library = std::make_unique<DapiLibrary>();
     if (m_library->load(libraryFolder, libraryName)) {
-        m_link = std::make_unique<ClientLink>(m_library->functions());
+        m_link = std::make_unique<ClientLink>(*m_library);
     } else {
         m_link = std::make_unique<ClientLink>();
         // Shown once the window is up; formatting, saving and loading still work.
@@ -32,7 +32,10 @@ void Vuderid::startLink(const QString &libraryFolder, const QString &libraryName
     // Escape stops every speech under way after the line being sent.
     auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stop->setContext(Qt::WindowShortcut);
-    connect(stop, &QShortcut::activated, this, [this] { m_runner->StopAll(); });
+    connect(stop, &QShortcut::activated, this, [this] {
+        m_runner->StopAll();
+        m_link->Abort();
+    });
 }
 
 Vuderid::~Vuderid()
@@ -51,10 +54,10 @@ void Vuderid::Command2Click()
     case speech::RunEnd::Stopped:
         break;
     case speech::RunEnd::ClientBusy:
-        messages::error(this, ClientLink::BusyMessage());
-        break;
     case speech::RunEnd::NoAnswer:
-        messages::error(this, ClientLink::NoAnswerMessage());
+    case speech::RunEnd::NotTaken:
+        messages::error(this, u"The speech was stopped: %1."_s.arg(ClientLink::ReasonText(
+                                      m_link->lastResult(), m_link->lastWaitMs())));
         break;
     case speech::RunEnd::Unavailable:
         messages::error(this, u"Nothing was spoken. "_s + m_library->errorString());
