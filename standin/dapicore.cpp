@@ -61,23 +61,26 @@ void DapiCore::reset()
 }
 
 // Sends one request and reads its answer, calling the callbacks of its event
-// lines in order. Any failure drops the connection. Returns the final OK
-// line's texts (empty for REGISTER / UNREGISTER) or nothing.
-std::optional<DapiCore::OkTexts> DapiCore::exchange(const Request &request)
+// lines in order. Any failure drops the connection.
+DapiCore::Outcome DapiCore::exchange(const Request &request)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     const bool wantTexts = request.verb == RequestVerb::Communicate;
-    if (!m_transport.send(formatRequest(request), deadline)) {
+    Outcome outcome;
+    const Transport::Io sent = m_transport.send(formatRequest(request), deadline);
+    if (sent != Transport::Io::Done) {
         m_transport.close();
-        return std::nullopt;
+        outcome.result = sent == Transport::Io::TimedOut ? kTimedOut : kDropped;
+        return outcome;
     }
 
     LineSplitter splitter;
-    std::optional<OkTexts> result;
+    outcome.result = kDropped;
+    bool answered = false;
     bool failed = false;
     std::string line;
     std::string bytes;
-    while (!result && !failed) {
+    while (!answered && !failed) {
         const auto next = splitter.next(line);
         if (next == LineSplitter::Result::TooLong) {
             failed = true;
@@ -102,18 +105,26 @@ std::optional<DapiCore::OkTexts> DapiCore::exchange(const Request &request)
                 break;
             case AnswerKind::Ok:
             case AnswerKind::OkTexts:
-                if ((answer.kind == AnswerKind::OkTexts) != wantTexts)
+                if ((answer.kind == AnswerKind::OkTexts) != wantTexts) {
                     failed = true;
-                else
-                    result = OkTexts{std::move(answer.text1), std::move(answer.text2)};
+                } else {
+                    answered = true;
+                    outcome.result = kAnswered;
+                    outcome.text1 = std::move(answer.text1);
+                    outcome.text2 = std::move(answer.text2);
+                }
                 break;
             }
         } else {
             bytes.clear();
-            if (m_transport.receive(bytes, deadline))
+            const Transport::Io received = m_transport.receive(bytes, deadline);
+            if (received == Transport::Io::Done) {
                 splitter.feed(bytes);
-            else
+            } else {
                 failed = true;
+                if (received == Transport::Io::TimedOut)
+                    outcome.result = kTimedOut;
+            }
         }
     }
 
@@ -121,26 +132,26 @@ std::optional<DapiCore::OkTexts> DapiCore::exchange(const Request &request)
     // next answer.
     if (failed || splitter.pending() > 0)
         m_transport.close();
-    return result;
+    return outcome;
 }
 
 // The reconnect rule for DapiRegister and DapiCommunicate: when unconnected,
 // try once to connect. reregister: after a fresh connection, first tell the
-// client the registered name again.
-bool DapiCore::ensureConnected(bool reregister)
+// client the registered name again. Returns kAnswered when connected, else
+// the result the call is to return.
+int32_t DapiCore::ensureConnected(bool reregister)
 {
     if (m_transport.isOpen() && !m_transport.isStale())
-        return true;
+        return kAnswered;
     if (!m_transport.open())
-        return false;
+        return kNotSent;
     if (reregister && m_registeredApp) {
         Request request;
         request.verb = RequestVerb::Register;
         request.app = *m_registeredApp;
-        if (!exchange(request))
-            return false;
+        return exchange(request).result;
     }
-    return true;
+    return kAnswered;
 }
 
 int32_t DapiCore::init(VelmarchStatusCallback status, VelmarchNoticeCallback notice,
@@ -162,24 +173,24 @@ int32_t DapiCore::init(VelmarchStatusCallback status, VelmarchNoticeCallback not
 int32_t DapiCore::registerApp(const char *app)
 {
     if (!m_initialized || m_busy)
-        return 0;
+        return kNotSent;
     const CallGuard guard(m_busy);
     m_registeredApp = textOf(app);
-    if (!ensureConnected(false))
-        return 0;
+    if (const int32_t connected = ensureConnected(false); connected != kAnswered)
+        return connected;
     Request request;
     request.verb = RequestVerb::Register;
     request.app = textOf(app);
-    return exchange(request) ? 1 : 0;
+    return exchange(request).result;
 }
 
 int32_t DapiCore::communicate(const char *app, int16_t code, char *text1, char *text2)
 {
     if (!m_initialized || m_busy)
-        return 0;
+        return kNotSent;
     const CallGuard guard(m_busy);
-    if (!ensureConnected(true))
-        return 0;
+    if (const int32_t connected = ensureConnected(true); connected != kAnswered)
+        return connected;
     Request request;
     request.verb = RequestVerb::Communicate;
     request.app = textOf(app);
@@ -188,26 +199,26 @@ int32_t DapiCore::communicate(const char *app, int16_t code, char *text1, char *
     request.text2 = textOf(text2);
     const std::size_t capacity1 = request.text1.size();
     const std::size_t capacity2 = request.text2.size();
-    const std::optional<OkTexts> answer = exchange(request);
-    if (!answer)
-        return 0;
-    copyBack(text1, capacity1, answer->text1);
-    copyBack(text2, capacity2, answer->text2);
-    return 1;
+    const Outcome answer = exchange(request);
+    if (answer.result != kAnswered)
+        return answer.result;
+    copyBack(text1, capacity1, answer.text1);
+    copyBack(text2, capacity2, answer.text2);
+    return kAnswered;
 }
 
 int32_t DapiCore::unregisterApp(const char *app)
 {
     if (!m_initialized || m_busy)
-        return 0;
+        return kNotSent;
     const CallGuard guard(m_busy);
     m_registeredApp.reset();
     if (!m_transport.isOpen())
-        return 0;
+        return kNotSent;
     Request request;
     request.verb = RequestVerb::Unregister;
     request.app = textOf(app);
-    return exchange(request) ? 1 : 0;
+    return exchange(request).result;
 }
 
 int32_t DapiCore::kill()

@@ -23,9 +23,19 @@ inline constexpr int kAnswerTimeoutMs = 5000;
 // else kAnswerTimeoutMs.
 int timeoutFromEnvironment();
 
+// The results of DapiRegister, DapiCommunicate and DapiUnregister (see
+// velmarchdapi.h).
+inline constexpr int32_t kAnswered = 1;
+inline constexpr int32_t kNotSent = 0;
+inline constexpr int32_t kDropped = -1;
+inline constexpr int32_t kTimedOut = -2;
+
 // One connection to the client at a time.
 class Transport {
 public:
+    // How sending or receiving ended.
+    enum class Io { Done, TimedOut, Failed };
+
     virtual ~Transport() = default;
 
     // Reads where the client is to be found (called by InitDDE).
@@ -39,10 +49,10 @@ public:
     // client has closed it or has sent bytes nobody asked for.
     virtual bool isStale() = 0;
     // Passes the request, newline included, on to the client.
-    virtual bool send(const std::string &line, Clock::time_point deadline) = 0;
+    virtual Io send(const std::string &line, Clock::time_point deadline) = 0;
     // Appends to bytes what the client sent next, waiting for it until
-    // deadline; false when nothing more can come (time up, closed, failed).
-    virtual bool receive(std::string &bytes, Clock::time_point deadline) = 0;
+    // deadline; Failed when the connection can bring nothing more.
+    virtual Io receive(std::string &bytes, Clock::time_point deadline) = 0;
 };
 
 // The seven calls of the library over one transport. Not thread safe: the
@@ -66,13 +76,15 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
 
 private:
-    struct OkTexts {
+    struct Outcome {
+        int32_t result = kNotSent;
+        // The final OK line's texts; empty for REGISTER and UNREGISTER.
         std::string text1;
         std::string text2;
     };
 
-    std::optional<OkTexts> exchange(const Request &request);
-    bool ensureConnected(bool reregister);
+    Outcome exchange(const Request &request);
+    int32_t ensureConnected(bool reregister);
     void reset();
 
     Transport &m_transport;

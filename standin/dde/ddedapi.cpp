@@ -31,8 +31,7 @@ using velmarch::Clock;
 
 int remainingMs(Clock::time_point deadline)
 {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -43,8 +42,8 @@ public:
     void close() override;
     bool isOpen() const override { return m_conversation != nullptr; }
     bool isStale() override;
-    bool send(const std::string &line, Clock::time_point deadline) override;
-    bool receive(std::string &bytes, Clock::time_point deadline) override;
+    Io send(const std::string &line, Clock::time_point deadline) override;
+    Io receive(std::string &bytes, Clock::time_point deadline) override;
 
 private:
     static HDDEDATA CALLBACK callback(UINT type, UINT format, HCONV conversation, HSZ topic,
@@ -183,20 +182,23 @@ bool DdeTransport::isStale()
     return !m_inbox.empty() || !connected();
 }
 
-bool DdeTransport::send(const std::string &line, Clock::time_point deadline)
+DdeTransport::Io DdeTransport::send(const std::string &line, Clock::time_point deadline)
 {
     const int timeout = remainingMs(deadline);
-    if (timeout == 0 || !connected())
-        return false;
+    if (timeout == 0)
+        return Io::TimedOut;
+    if (!connected())
+        return Io::Failed;
     DWORD result = 0;
     // CF_TEXT data carries its terminating NUL.
-    return DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(line.c_str())),
-                                static_cast<DWORD>(line.size() + 1), m_conversation,
-                                m_requestName, CF_TEXT, XTYP_POKE, static_cast<DWORD>(timeout),
-                                &result) != nullptr;
+    if (DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(line.c_str())),
+                             static_cast<DWORD>(line.size() + 1), m_conversation, m_requestName,
+                             CF_TEXT, XTYP_POKE, static_cast<DWORD>(timeout), &result))
+        return Io::Done;
+    return DdeGetLastError(m_instance) == DMLERR_POKEACKTIMEOUT ? Io::TimedOut : Io::Failed;
 }
 
-bool DdeTransport::receive(std::string &bytes, Clock::time_point deadline)
+DdeTransport::Io DdeTransport::receive(std::string &bytes, Clock::time_point deadline)
 {
     while (m_inbox.empty()) {
         MSG message;
@@ -205,7 +207,7 @@ bool DdeTransport::receive(std::string &bytes, Clock::time_point deadline)
                 // The quit belongs to the caller's own loop: leave it queued
                 // for that loop and give up the wait.
                 PostQuitMessage(static_cast<int>(message.wParam));
-                return false;
+                return Io::Failed;
             }
             TranslateMessage(&message);
             DispatchMessageA(&message);
@@ -213,16 +215,16 @@ bool DdeTransport::receive(std::string &bytes, Clock::time_point deadline)
         if (!m_inbox.empty())
             break;
         if (!connected())
-            return false;
+            return Io::Failed;
         const int timeout = remainingMs(deadline);
         if (timeout == 0)
-            return false;
+            return Io::TimedOut;
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeout), QS_ALLINPUT,
                                     MWMO_INPUTAVAILABLE);
     }
     bytes += m_inbox;
     m_inbox.clear();
-    return true;
+    return Io::Done;
 }
 
 } // namespace
@@ -263,5 +265,10 @@ int32_t VELMARCH_CALL DapiGetAllText(const char *, char *)
 int32_t VELMARCH_CALL DapiSend(const char *, char *)
 {
     return 0;
+}
+
+int32_t VELMARCH_CALL DapiReportsResults(void)
+{
+    return 1;
 }
 }

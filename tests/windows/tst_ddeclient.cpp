@@ -268,7 +268,7 @@ void TestDdeClient::clientGoneThenBack()
     QVERIFY(!m_client->answers());
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(speak("while gone"), 0);
+    QCOMPARE(speak("while gone"), killed ? -1 : 0);
     // Seen at once, not after the answer bound.
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
 
