@@ -6,11 +6,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <qt_windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace speechfiles;
@@ -37,11 +41,19 @@ QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
-// Permissions do not stop root, so the tests that rely on them skip there.
-bool runningAsRoot()
+// Permissions do not stop root, so the tests that rely on them skip there;
+// on Windows Qt's permissions stand for the read-only attribute alone, which
+// does not lock a folder or make a file unreadable.
+bool permissionsCannotStopUs()
 {
+#ifdef Q_OS_UNIX
     return geteuid() == 0;
+#else
+    return true;
+#endif
 }
+
+#ifdef Q_OS_UNIX
 
 // Makes every write past limit bytes fail with EFBIG for as long as it lives,
 // for root as for anyone.
@@ -68,6 +80,15 @@ private:
     void (*m_savedHandler)(int) = nullptr;
     bool m_active = false;
 };
+#else
+// Windows has no limit on the size of a process's files.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64) { }
+    bool isActive() const { return false; }
+};
+#endif
 
 } // namespace
 
@@ -337,7 +358,9 @@ void TestSpeechFiles::listsOnlySpeechFiles()
                                 u"f.txt.bak"_s, u"g.text"_s, u"txt"_s, u"i.tx"_s})
         writeBytes(inFolder(name), "x");
     QVERIFY(QDir().mkdir(inFolder(u"d.txt"_s)));
+#ifdef Q_OS_UNIX
     QCOMPARE(mkfifo(QFile::encodeName(inFolder(u"fifo.txt"_s)).constData(), 0644), 0);
+#endif
 
     const SpeechList list = listSpeechFiles(programFolder());
     QCOMPARE(list.error, QString());
@@ -352,6 +375,7 @@ void TestSpeechFiles::listKeepsFileSystemOrder()
         writeBytes(inFolder(u"speech %1.txt"_s.arg(i)), "x");
 
     QStringList directoryOrder;
+#ifdef Q_OS_UNIX
     DIR *dir = opendir(QFile::encodeName(programFolder()).constData());
     QVERIFY(dir);
     while (const dirent *entry = readdir(dir)) {
@@ -360,6 +384,18 @@ void TestSpeechFiles::listKeepsFileSystemOrder()
             directoryOrder.append(name);
     }
     closedir(dir);
+#else
+    const QString pattern = native(programFolder() + u"/*"_s);
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(reinterpret_cast<const wchar_t *>(pattern.utf16()), &entry);
+    QVERIFY(find != INVALID_HANDLE_VALUE);
+    do {
+        const QString name = QString::fromWCharArray(entry.cFileName);
+        if (name.endsWith(u".txt"_s))
+            directoryOrder.append(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+#endif
 
     QCOMPARE(listSpeechFiles(programFolder()).names, directoryOrder);
 }
@@ -390,7 +426,7 @@ void TestSpeechFiles::listFailure()
     if (folderName == u"plain.txt"_s)
         writeBytes(folder, "x");
     if (folderName == u"locked"_s) {
-        if (runningAsRoot())
+        if (permissionsCannotStopUs())
             QSKIP("permissions do not stop root");
         QVERIFY(QDir().mkdir(folder));
         writeBytes(folder + u"/a.txt"_s, "x");
@@ -448,7 +484,7 @@ void TestSpeechFiles::saveOntoFolderFails()
 
 void TestSpeechFiles::saveIntoReadOnlyFolderKeepsOldFile()
 {
-    if (runningAsRoot())
+    if (permissionsCannotStopUs())
         QSKIP("permissions do not stop root; failedWriteKeepsOldFile covers a failed save");
     const QString path = inFolder(u"speech.txt"_s);
     writeBytes(path, "old\r\n");
@@ -514,7 +550,7 @@ void TestSpeechFiles::loadFolderFails()
 
 void TestSpeechFiles::loadUnreadableFile()
 {
-    if (runningAsRoot())
+    if (permissionsCannotStopUs())
         QSKIP("permissions do not stop root");
     const QString path = inFolder(u"locked.txt"_s);
     writeBytes(path, "secret\r\n");

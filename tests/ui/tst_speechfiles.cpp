@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -348,6 +350,9 @@ void TestSpeechFiles::missingFolderIsReportedOnSaveAndList()
 
 void TestSpeechFiles::failedWriteKeepsTheOldFile()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("Windows has no file size limit to lower");
+#else
     // The disk fills up during the save: a file size limit, which binds root
     // as well, makes the write fail part way.
     const QByteArray old = "the old speech\r\n";
@@ -373,6 +378,7 @@ void TestSpeechFiles::failedWriteKeepsTheOldFile()
     QCOMPARE(bytesOf(u"speech.txt"_s), old);
     QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s}); // no temporary file left
     QCOMPARE(m_user.text(u"Text1"_s), QString(4096, u'n'));
+#endif
 }
 
 void TestSpeechFiles::vanishedFileLeavesBothBoxes_data()
