@@ -4,6 +4,7 @@
 #include "worldclient.h"
 
 #include <QJsonObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,6 +20,8 @@ private slots:
     void cleanup();
 
     void roadOfOneSpeech();
+    void eventsInsideALibraryCall_data();
+    void eventsInsideALibraryCall();
 
 private:
     void openWindow();
@@ -93,6 +96,72 @@ void TestDdeSpeak::roadOfOneSpeech()
                           u"Vuderid: (empty line)"_s, u"Vuderid left"_s}));
     QCOMPARE(m_user->text("Text1"), u"Hello everyone \u00B5"_s);
     QVERIFY(m_user->messages().isEmpty());
+}
+
+void TestDdeSpeak::eventsInsideALibraryCall_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::newRow("Escape") << u"Escape"_s;
+    QTest::newRow("close") << u"close"_s;
+}
+
+// With "None" the run hands its lines over one after another and processes no
+// event of its own: whatever the user does meanwhile is dispatched by the
+// library inside one of its calls. No line may be lost or doubled, and no
+// request may start from inside the call.
+void TestDdeSpeak::eventsInsideALibraryCall()
+{
+    QFETCH(QString, event);
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    QList<QByteArray> lines;
+    QStringList speech;
+    for (int i = 0; i < 5000; ++i) {
+        lines.append("line " + QByteArray::number(i));
+        speech.append(QString::fromLatin1(lines.last()));
+    }
+    lines.append(QByteArray()); // the run ends with the empty line
+    m_user->paste("Text1", speech.join(u"\r\n"_s));
+    QVERIFY(m_user->chooseDelay());
+
+    // Later than a double-click would be.
+    bool fired = false;
+    bool insideCall = false;
+    QTimer::singleShot(800, m_window.get(), [&] {
+        fired = true;
+        insideCall = m_window->link().inCommand();
+        if (event == u"Speak Text"_s)
+            QVERIFY(m_user->speak());
+        else if (event == u"Escape"_s)
+            QTest::keyClick(m_user->child<QPlainTextEdit>("Text1"), Qt::Key_Escape);
+        else
+            m_window->close();
+    });
+    QVERIFY(m_user->speak());
+    QVERIFY(fired);
+    QVERIFY(insideCall);
+    QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
+
+    const QList<QByteArray> spoken = m_client->spokenLines();
+    // The lines before the event, the one being handed over then among them.
+    qsizetype before = 0;
+    while (before < spoken.size() && before < lines.size() && spoken[before] == lines[before])
+        ++before;
+    QVERIFY(before > 0 && before < lines.size());
+    if (event == u"Speak Text"_s) {
+        // The second run spoke its speech whole once the line in hand was
+        // taken; then the first went on with its next line.
+        QCOMPARE(spoken, lines.first(before) + lines + lines.sliced(before));
+    } else {
+        QCOMPARE(spoken.size(), before);
+    }
+    if (event == u"close"_s) {
+        QVERIFY(!m_window->isVisible());
+        QTRY_COMPARE(m_client->operations().last(), u"UNREGISTER"_s);
+        QCOMPARE(m_client->operations().count(u"UNREGISTER"_s), 1);
+    } else {
+        QVERIFY(!m_client->operations().contains(u"UNREGISTER"_s));
+    }
 }
 
 QTEST_MAIN(TestDdeSpeak)
