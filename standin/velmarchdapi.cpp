@@ -34,6 +34,9 @@ struct Link {
     bool busy = false; // inside an exchange: callbacks run now
     int fd = -1;
     std::string path;
+    // The private folder path lies in, checked before each connect; empty
+    // when the path was given.
+    std::string privateFolder;
     int timeoutMs = kAnswerTimeoutMs;
     VelmarchStatusCallback status = nullptr;
     VelmarchNoticeCallback notice = nullptr;
@@ -69,26 +72,25 @@ void disconnect()
 
 // Connects to the socket when a client of our own user listens there. A socket
 // served by another user is not ours to talk to: it could be a squatter on a
-// shared folder such as /tmp, so it is treated as no client at all.
+// shared folder such as /tmp, so it is treated as no client at all; so is a
+// symbolic link where the socket should be, or a fallback folder that is not
+// private to us.
 bool connectToClient()
 {
     disconnect();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (g_link.path.empty() || g_link.path.size() >= sizeof(address.sun_path))
+    if (g_link.path.empty())
         return false;
-    std::memcpy(address.sun_path, g_link.path.data(), g_link.path.size());
+    std::string folderError;
+    if (!g_link.privateFolder.empty() &&
+        !velmarch::ensurePrivateFolder(g_link.privateFolder, false, folderError))
+        return false;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
-    } while (result != 0 && errno == EINTR);
     // A stream connect on a local socket completes at once or fails; a full
     // backlog (EAGAIN) counts as nobody answering.
-    if (result != 0) {
+    if (velmarch::connectNoFollow(fd, g_link.path) != 0) {
         ::close(fd);
         return false;
     }
@@ -99,20 +101,17 @@ bool connectToClient()
         ::close(fd);
         return false;
     }
+    // From here on the socket blocks, within the bound, so that the answer is
+    // read by one recv() in the common case; sending never blocks.
+    const timeval bound{g_link.timeoutMs / 1000, (g_link.timeoutMs % 1000) * 1000};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound)) != 0) {
+        ::close(fd);
+        return false;
+    }
     g_link.fd = fd;
     return true;
-}
-
-// True when the connection has been closed by the client or holds bytes it
-// sent unasked; either way it can no longer carry an exchange.
-bool connectionIsStale()
-{
-    pollfd entry{g_link.fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready != 0;
 }
 
 // The results of the calls; see velmarchdapi.h.
@@ -120,6 +119,9 @@ constexpr int32_t kAnswered = 1;
 constexpr int32_t kNotSent = 0;
 constexpr int32_t kDropped = -1;
 constexpr int32_t kTimedOut = -2;
+// Internal: the client had closed the connection before any of the request
+// went out; the caller may connect again and repeat it.
+constexpr int32_t kGone = -100;
 
 enum class Wait { Ready, TimedOut, Failed };
 
@@ -139,20 +141,27 @@ Wait waitFor(short events, Clock::time_point deadline)
     }
 }
 
-// kAnswered when the whole line went out, else the call's result.
-int32_t sendAll(const std::string &line, Clock::time_point deadline)
+// kAnswered when the whole line went out, else the call's result. waited:
+// set when the socket was full and sending had to wait.
+int32_t sendAll(const std::string &line, Clock::time_point deadline, bool &waited)
 {
     std::size_t sent = 0;
     while (sent < line.size()) {
-        const ssize_t n = ::send(g_link.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(g_link.fd, line.data() + sent, line.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waited = true;
             const Wait wait = waitFor(POLLOUT, deadline);
             if (wait != Wait::Ready)
                 return wait == Wait::TimedOut ? kTimedOut : kDropped;
+        } else if (sent == 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
+            // Found closed: a client that ended, or was restarted, since the
+            // last call. Noticed here instead of by a check before each call.
+            return kGone;
         } else {
             return kDropped;
         }
@@ -174,7 +183,8 @@ Outcome exchange(const velmarch::Request &request)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_link.timeoutMs);
     const bool wantTexts = request.verb == velmarch::RequestVerb::Communicate;
     Outcome outcome;
-    outcome.result = sendAll(velmarch::formatRequest(request), deadline);
+    bool sendWaited = false;
+    outcome.result = sendAll(velmarch::formatRequest(request), deadline, sendWaited);
     if (outcome.result != kAnswered) {
         disconnect();
         return outcome;
@@ -185,6 +195,10 @@ Outcome exchange(const velmarch::Request &request)
     bool failed = false;
     std::string line;
     char chunk[4096];
+    // The first read may block, within the socket's receive bound, which
+    // stands for the deadline as long as sending took no time; every later
+    // read waits for the deadline itself.
+    bool blockingRead = !sendWaited;
     outcome.result = kDropped;
     while (!answered && !failed) {
         const auto next = g_link.splitter.next(line);
@@ -222,17 +236,23 @@ Outcome exchange(const velmarch::Request &request)
                 break;
             }
         } else {
-            if (const Wait wait = waitFor(POLLIN, deadline); wait != Wait::Ready) {
+            const ssize_t n =
+                ::recv(g_link.fd, chunk, sizeof(chunk), blockingRead ? 0 : MSG_DONTWAIT);
+            const bool timedOut =
+                blockingRead && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            blockingRead = false;
+            if (n > 0) {
+                g_link.splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+            } else if (timedOut) {
+                failed = true;
+                outcome.result = kTimedOut;
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                failed = true;
+            } else if (const Wait wait = waitFor(POLLIN, deadline); wait != Wait::Ready) {
                 failed = true;
                 if (wait == Wait::TimedOut)
                     outcome.result = kTimedOut;
-                continue;
             }
-            const ssize_t n = ::recv(g_link.fd, chunk, sizeof(chunk), 0);
-            if (n > 0)
-                g_link.splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
-                failed = true;
         }
     }
     g_link.busy = false;
@@ -248,9 +268,9 @@ Outcome exchange(const velmarch::Request &request)
 // try once to connect. reregister: after a fresh connection, first tell the
 // client the registered name again. Returns kAnswered when connected, else
 // the result the call is to return.
-int32_t ensureConnected(bool reregister)
+int32_t connectIfNeeded(bool reregister)
 {
-    if (g_link.fd >= 0 && !connectionIsStale())
+    if (g_link.fd >= 0)
         return kAnswered;
     if (!connectToClient())
         return kNotSent;
@@ -258,9 +278,31 @@ int32_t ensureConnected(bool reregister)
         velmarch::Request request;
         request.verb = velmarch::RequestVerb::Register;
         request.app = *g_link.registeredApp;
-        return exchange(request).result;
+        const int32_t result = exchange(request).result;
+        return result == kGone ? kNotSent : result;
     }
     return kAnswered;
+}
+
+// One request under the reconnect rule: a connection found closed is made
+// anew, once, and the request sent again on it.
+Outcome exchangeConnecting(const velmarch::Request &request, bool reregister)
+{
+    for (int round = 0; round < 2; ++round) {
+        const bool wasConnected = g_link.fd >= 0;
+        Outcome outcome;
+        outcome.result = connectIfNeeded(reregister);
+        if (outcome.result != kAnswered)
+            return outcome;
+        outcome = exchange(request);
+        if (outcome.result != kGone)
+            return outcome;
+        if (!wasConnected)
+            break;
+    }
+    Outcome none;
+    none.result = kNotSent;
+    return none;
 }
 
 bool usable()
@@ -294,7 +336,9 @@ int32_t VELMARCH_CALL InitDDE(const char *, VelmarchStatusCallback status,
     disconnect();
     g_link = Link();
     g_link.initialized = true;
-    g_link.path = velmarch::defaultSocketPath();
+    const velmarch::SocketLocation location = velmarch::socketLocation();
+    g_link.path = location.path;
+    g_link.privateFolder = location.privateFolder;
     g_link.timeoutMs = timeoutFromEnvironment();
     g_link.status = status;
     g_link.notice = notice;
@@ -307,20 +351,16 @@ int32_t VELMARCH_CALL DapiRegister(const char *app)
     if (!usable())
         return 0;
     g_link.registeredApp = textOf(app);
-    if (const int32_t connected = ensureConnected(false); connected != kAnswered)
-        return connected;
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Register;
     request.app = textOf(app);
-    return exchange(request).result;
+    return exchangeConnecting(request, false).result;
 }
 
 int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1, char *text2)
 {
     if (!usable())
         return kNotSent;
-    if (const int32_t connected = ensureConnected(true); connected != kAnswered)
-        return connected;
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Communicate;
     request.app = textOf(app);
@@ -329,7 +369,7 @@ int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1
     request.text2 = textOf(text2);
     const std::size_t capacity1 = request.text1.size();
     const std::size_t capacity2 = request.text2.size();
-    const Outcome answer = exchange(request);
+    const Outcome answer = exchangeConnecting(request, true);
     if (answer.result != kAnswered)
         return answer.result;
     copyBack(text1, capacity1, answer.text1);
@@ -347,7 +387,8 @@ int32_t VELMARCH_CALL DapiUnregister(const char *app)
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Unregister;
     request.app = textOf(app);
-    return exchange(request).result;
+    const int32_t result = exchange(request).result;
+    return result == kGone ? kNotSent : result;
 }
 
 int32_t VELMARCH_CALL KillDDE(void)
