@@ -83,8 +83,12 @@ private:
     void Command6Click();
     void Command7Click();
 
-    void saveSpeechAs(const QString &text);
+    // False when the user is to give another name: the panel stays open.
+    bool saveSpeechAs(const QString &text);
+    void closeOrRetryName(bool close);
     void fillSpeechList();
+    // Keys and focus of the panels: Enter, double-click, Escape.
+    void connectPanelKeys();
 
     QPlainTextEdit *m_Text1 = nullptr;
     QPlainTextEdit *m_Text2 = nullptr;
