@@ -353,19 +353,20 @@ void TestClient::unreadChatLogNeverStallsTheClient()
     const std::string line(2000, 'x');
     for (int i = 0; i < Lines; ++i)
         QCOMPARE(speak(line), 1);
-    QCOMPARE(speak("after"), 1);
 
     // Once read, the log tells how many lines it lost, before the lines that
     // came after them.
     QByteArray output;
     char chunk[65536];
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 ssize_t n;
-                                 while ((n = ::read(reader, chunk, sizeof(chunk))) > 0)
-                                     output.append(chunk, n);
-                                 return output.endsWith("Vuderid: after\n");
-                             }()),
-                             10000);
+    const auto readUntil = [&](const QByteArray &end) {
+        ssize_t n;
+        while ((n = ::read(reader, chunk, sizeof(chunk))) > 0)
+            output.append(chunk, n);
+        return output.endsWith(end);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readUntil("the chat log was not being read\n"), 10000);
+    QCOMPARE(speak("after"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(readUntil("Vuderid: after\n"), 10000);
     ::close(reader);
     static const QRegularExpression note(
         u"^velmarch-client: (\\d+) chat line\\(s\\) dropped: the chat log was not being read$"_s);
