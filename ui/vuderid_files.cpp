@@ -4,6 +4,7 @@
 
 #include "files/speechfiles.h"
 #include "files/messages.h"
+#include "ui/hiddencontrols.h"
 #include "ui/messages.h"
 #include "ui/textbox.h"
 
@@ -51,7 +52,7 @@ void Vuderid::Command6Click()
 void Vuderid::Command7Click()
 {
     FormatText(); // also when the name is empty
-    saveSpeechAs(textbox::text(m_Text2));
+    saveSpeechAs(m_Text2->text());
     m_SaveLoadFr->setVisible(false);
 }
 
@@ -74,7 +75,7 @@ void Vuderid::Command5Click()
             speechfiles::loadSpeechFile(speechfiles::listedFilePath(programFolder(), entry));
         if (loaded.error.isEmpty()) {
             textbox::setText(m_Text1, loaded.text);
-            textbox::setText(m_Text2, QString());
+            m_Text2->setText(QString());
         } else {
             messages::error(this, loaded.error);
         }
