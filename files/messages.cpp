@@ -26,9 +26,11 @@ QString nameHasSeparator(const QString &name, QChar separator)
         .arg(name, separator);
 }
 
-QString nameIsDotName(const QString &name)
+QString nameStartsWithDot(const QString &name)
 {
-    return u"The name \"%1\" cannot be used; a speech name cannot be \".\" or \"..\"."_s.arg(name);
+    return u"The name \"%1\" starts with \".\"; the file would be hidden, and the list of "
+           u"speech files would never show it."_s
+        .arg(name);
 }
 
 QString nameHasControlCharacter(QChar character)
@@ -54,6 +56,11 @@ QString cannotList(const QString &folder, const QString &reason)
 QString cannotLoad(const QString &path, const QString &reason)
 {
     return u"Cannot load the speech from %1: %2."_s.arg(quoted(path), reason);
+}
+
+QString replaceSpeechFile(const QString &path)
+{
+    return u"The speech file %1 already exists. Replace it?"_s.arg(quoted(path));
 }
 
 QString unconvertibleCharacters(qsizetype count)
@@ -87,6 +94,17 @@ QString reasonFolderNotReadable()
 QString reasonNotAnOrdinaryFile()
 {
     return u"it is not an ordinary file"_s;
+}
+
+QString reasonSymbolicLink()
+{
+    return u"it is a symbolic link, and speech files are never read or written through a link"_s;
+}
+
+QString reasonTooLarge(qint64 size, qint64 limit)
+{
+    return u"it holds %1 bytes, more than the limit of %2 bytes (%3 MiB)"_s.arg(size).arg(limit).arg(
+        limit / (1024 * 1024));
 }
 
 } // namespace speechfiles::messages

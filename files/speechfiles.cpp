@@ -7,9 +7,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +31,100 @@ bool isControlCharacter(QChar c)
     return c.unicode() < 0x20 || c.unicode() == 0x7F;
 }
 
+#ifdef Q_OS_UNIX
+// A path as the functions here take it: the folder and the one name in it.
+struct PathParts {
+    QString folder;
+    QString name;
+};
+
+PathParts splitPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return {u"."_s, path};
+    return {slash == 0 ? u"/"_s : path.left(slash), path.mid(slash + 1)};
+}
+#endif
+
+enum class Entry { Missing, OrdinaryFile, Link, Other };
+
+// What the name itself stands for, links not followed. Missing also when it
+// cannot be found out; the action that follows reports why.
+Entry entryAt(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return Entry::Missing;
+    if (S_ISLNK(info.st_mode))
+        return Entry::Link;
+    return S_ISREG(info.st_mode) ? Entry::OrdinaryFile : Entry::Other;
+#else
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isJunction() || info.isShortcut())
+        return Entry::Link;
+    if (!info.exists())
+        return Entry::Missing;
+    return info.isFile() ? Entry::OrdinaryFile : Entry::Other;
+#endif
+}
+
+#ifdef Q_OS_UNIX
+// An open file descriptor, closed at the end of its life.
+class Descriptor
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    bool isOpen() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+    // 0, or the errno of a failed close.
+    int close()
+    {
+        if (m_fd < 0)
+            return 0;
+        const int result = ::close(std::exchange(m_fd, -1));
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+int openFolder(const QString &folder)
+{
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// 0, or the errno of the write that failed.
+int writeAll(int fd, QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += n;
+    }
+    return 0;
+}
+#endif
+
 } // namespace
 
 QString speechNameProblem(const QString &name)
@@ -30,8 +133,8 @@ QString speechNameProblem(const QString &name)
         if (c == u'/' || c == u'\\')
             return messages::nameHasSeparator(name, c);
     }
-    if (name == u"."_s || name == u".."_s)
-        return messages::nameIsDotName(name);
+    if (name.startsWith(u'.'))
+        return messages::nameStartsWithDot(name);
     for (const QChar c : name) {
         if (isControlCharacter(c))
             return messages::nameHasControlCharacter(c);
@@ -104,6 +207,68 @@ QString decodeSpeech(QByteArrayView bytes)
 
 QString saveSpeechFile(const QString &path, const QByteArray &bytes)
 {
+#ifdef Q_OS_UNIX
+    const PathParts parts = splitPath(path);
+    const Descriptor folder(openFolder(parts.folder));
+    if (!folder.isOpen())
+        return messages::cannotSave(path, qt_error_string(errno));
+    const QByteArray name = QFile::encodeName(parts.name);
+
+    // The entry is looked at, never opened; the rename below replaces the
+    // entry itself, so a link put there after this look is replaced, not
+    // written through.
+    mode_t mode = 0666; // the umask applies to a new file
+    bool replacing = false;
+    struct stat old{};
+    if (::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(old.st_mode))
+            return messages::cannotSave(path, messages::reasonSymbolicLink());
+        if (!S_ISREG(old.st_mode))
+            return messages::cannotSave(path, messages::reasonNotAnOrdinaryFile());
+        replacing = true;
+        mode = old.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return messages::cannotSave(path, qt_error_string(errno));
+    }
+
+    // A hidden name of our own, so a left-over is never listed as a speech.
+    QByteArray tempName;
+    Descriptor temp;
+    for (int attempt = 0; attempt < 100 && !temp.isOpen(); ++attempt) {
+        tempName = ".vuderid-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
+                   ".tmp";
+        temp = Descriptor(::openat(folder.get(), tempName.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   replacing ? 0600 : mode));
+        if (!temp.isOpen() && errno != EEXIST)
+            return messages::cannotSave(path, qt_error_string(errno));
+    }
+    if (!temp.isOpen())
+        return messages::cannotSave(path, qt_error_string(EEXIST));
+
+    const auto fail = [&](int error) {
+        temp.close();
+        ::unlinkat(folder.get(), tempName.constData(), 0);
+        return messages::cannotSave(path, qt_error_string(error));
+    };
+    if (replacing && ::fchmod(temp.get(), mode) != 0)
+        return fail(errno);
+    if (const int error = writeAll(temp.get(), bytes); error != 0)
+        return fail(error);
+    if (::fsync(temp.get()) != 0)
+        return fail(errno);
+    if (const int error = temp.close(); error != 0)
+        return fail(error);
+    if (::renameat(folder.get(), tempName.constData(), folder.get(), name.constData()) != 0)
+        return fail(errno);
+    return {};
+#else
+    // Windows: links are rare there and need rights to make; the entry is
+    // looked at before QSaveFile opens it.
+    if (entryAt(path) == Entry::Link)
+        return messages::cannotSave(path, messages::reasonSymbolicLink());
+    if (entryAt(path) == Entry::Other)
+        return messages::cannotSave(path, messages::reasonNotAnOrdinaryFile());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return messages::cannotSave(path, file.errorString());
@@ -118,6 +283,34 @@ QString saveSpeechFile(const QString &path, const QByteArray &bytes)
     if (!file.commit())
         return messages::cannotSave(path, file.errorString());
     return {};
+#endif
+}
+
+SaveTarget checkSaveTarget(const QString &folder, const QString &name)
+{
+    SaveTarget target;
+    if (name.isEmpty()) {
+        target.problem = messages::nameIsEmpty();
+        return target;
+    }
+    target.problem = speechNameProblem(name);
+    if (!target.problem.isEmpty())
+        return target;
+    target.path = speechFilePath(folder, name);
+    switch (entryAt(target.path)) {
+    case Entry::Missing:
+        break;
+    case Entry::OrdinaryFile:
+        target.replaces = true;
+        break;
+    case Entry::Link:
+        target.problem = messages::cannotSave(target.path, messages::reasonSymbolicLink());
+        break;
+    case Entry::Other:
+        target.problem = messages::cannotSave(target.path, messages::reasonNotAnOrdinaryFile());
+        break;
+    }
+    return target;
 }
 
 QString saveSpeech(const QString &folder, const QString &name, const QByteArray &bytes)
@@ -141,10 +334,10 @@ SpeechList listSpeechFiles(const QString &folder)
     if (!info.isReadable())
         return {{}, messages::cannotList(folder, messages::reasonFolderNotReadable())};
 
-    // QDir::Files without QDir::Hidden or QDir::System: ordinary files (and
-    // links to them) whose names do not start with a dot. Name filters ignore
-    // letter case unless told otherwise.
-    QDirIterator it(folder, {u"*"_s + Extension}, QDir::Files);
+    // QDir::Files without QDir::Hidden or QDir::System: ordinary files whose
+    // names do not start with a dot; links are left out, since a load would
+    // refuse them. Name filters ignore letter case unless told otherwise.
+    QDirIterator it(folder, {u"*"_s + Extension}, QDir::Files | QDir::NoSymLinks);
     SpeechList list;
     while (it.hasNext()) {
         it.next();
@@ -155,18 +348,62 @@ SpeechList listSpeechFiles(const QString &folder)
 
 LoadedSpeech loadSpeechFile(const QString &path)
 {
-    // Opening a folder or a pipe would fail obscurely or wait for a writer.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
+#ifdef Q_OS_UNIX
+    const PathParts parts = splitPath(path);
+    const Descriptor folder(openFolder(parts.folder));
+    if (!folder.isOpen())
+        return {{}, messages::cannotLoad(path, qt_error_string(errno))};
+    // No blocking on a pipe (it is refused below), no terminal taken over,
+    // and no link followed.
+    const Descriptor file(::openat(folder.get(), QFile::encodeName(parts.name).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        const int error = errno;
+        if (error == ELOOP && entryAt(path) == Entry::Link)
+            return {{}, messages::cannotLoad(path, messages::reasonSymbolicLink())};
+        return {{}, messages::cannotLoad(path, qt_error_string(error))};
+    }
+    // What was opened is what is looked at, not what the name means by now.
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0)
+        return {{}, messages::cannotLoad(path, qt_error_string(errno))};
+    if (!S_ISREG(info.st_mode))
         return {{}, messages::cannotLoad(path, messages::reasonNotAnOrdinaryFile())};
+    if (info.st_size > MaxLoadBytes)
+        return {{}, messages::cannotLoad(path, messages::reasonTooLarge(info.st_size, MaxLoadBytes))};
 
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {{}, messages::cannotLoad(path, qt_error_string(errno))};
+        if (n == 0)
+            break; // cut short meanwhile: what is there is the speech
+        got += n;
+    }
+    bytes.truncate(got);
+    return {decodeSpeech(bytes), {}};
+#else
+    // Windows: the entry is looked at before it is opened, and the size of
+    // what was opened bounds the read.
+    if (entryAt(path) == Entry::Link)
+        return {{}, messages::cannotLoad(path, messages::reasonSymbolicLink())};
+    if (entryAt(path) == Entry::Other)
+        return {{}, messages::cannotLoad(path, messages::reasonNotAnOrdinaryFile())};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {{}, messages::cannotLoad(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
+    const qint64 size = file.size();
+    if (size > MaxLoadBytes)
+        return {{}, messages::cannotLoad(path, messages::reasonTooLarge(size, MaxLoadBytes))};
+    const QByteArray bytes = file.read(size);
     if (file.error() != QFileDevice::NoError)
         return {{}, messages::cannotLoad(path, file.errorString())};
     return {decodeSpeech(bytes), {}};
+#endif
 }
 
 } // namespace speechfiles

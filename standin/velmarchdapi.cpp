@@ -34,6 +34,9 @@ struct Link {
     bool busy = false; // inside an exchange: callbacks run now
     int fd = -1;
     std::string path;
+    // The private folder path lies in, checked before each connect; empty
+    // when the path was given.
+    std::string privateFolder;
     int timeoutMs = kAnswerTimeoutMs;
     VelmarchStatusCallback status = nullptr;
     VelmarchNoticeCallback notice = nullptr;
@@ -69,26 +72,25 @@ void disconnect()
 
 // Connects to the socket when a client of our own user listens there. A socket
 // served by another user is not ours to talk to: it could be a squatter on a
-// shared folder such as /tmp, so it is treated as no client at all.
+// shared folder such as /tmp, so it is treated as no client at all; so is a
+// symbolic link where the socket should be, or a fallback folder that is not
+// private to us.
 bool connectToClient()
 {
     disconnect();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (g_link.path.empty() || g_link.path.size() >= sizeof(address.sun_path))
+    if (g_link.path.empty())
         return false;
-    std::memcpy(address.sun_path, g_link.path.data(), g_link.path.size());
+    std::string folderError;
+    if (!g_link.privateFolder.empty() &&
+        !velmarch::ensurePrivateFolder(g_link.privateFolder, false, folderError))
+        return false;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
-    } while (result != 0 && errno == EINTR);
     // A stream connect on a local socket completes at once or fails; a full
     // backlog (EAGAIN) counts as nobody answering.
-    if (result != 0) {
+    if (velmarch::connectNoFollow(fd, g_link.path) != 0) {
         ::close(fd);
         return false;
     }
@@ -99,88 +101,106 @@ bool connectToClient()
         ::close(fd);
         return false;
     }
+    // From here on the socket blocks, within the bound, so that the answer is
+    // read by one recv() in the common case; sending never blocks.
+    const timeval bound{g_link.timeoutMs / 1000, (g_link.timeoutMs % 1000) * 1000};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound)) != 0) {
+        ::close(fd);
+        return false;
+    }
     g_link.fd = fd;
     return true;
 }
 
-// True when the connection has been closed by the client or holds bytes it
-// sent unasked; either way it can no longer carry an exchange.
-bool connectionIsStale()
-{
-    pollfd entry{g_link.fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready != 0;
-}
+// The results of the calls; see velmarchdapi.h.
+constexpr int32_t kAnswered = 1;
+constexpr int32_t kNotSent = 0;
+constexpr int32_t kDropped = -1;
+constexpr int32_t kTimedOut = -2;
+// Internal: the client had closed the connection before any of the request
+// went out; the caller may connect again and repeat it.
+constexpr int32_t kGone = -100;
 
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
+enum class Wait { Ready, TimedOut, Failed };
 
-// Waits until fd is ready for events; false when the deadline passed or the
-// wait failed.
-bool waitFor(short events, Clock::time_point deadline)
+// Waits until fd is ready for events or the deadline has passed.
+Wait waitFor(short events, Clock::time_point deadline)
 {
     while (true) {
-        const int timeout = remainingMs(deadline);
-        if (timeout == 0)
-            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return Wait::TimedOut;
         pollfd entry{g_link.fd, events, 0};
-        const int ready = ::poll(&entry, 1, timeout);
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0)
-            return true;
+            return Wait::Ready;
         if (ready < 0 && errno != EINTR)
-            return false;
+            return Wait::Failed;
     }
 }
 
-bool sendAll(const std::string &line, Clock::time_point deadline)
+// kAnswered when the whole line went out, else the call's result. waited:
+// set when the socket was full and sending had to wait.
+int32_t sendAll(const std::string &line, Clock::time_point deadline, bool &waited)
 {
     std::size_t sent = 0;
     while (sent < line.size()) {
-        const ssize_t n = ::send(g_link.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(g_link.fd, line.data() + sent, line.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(POLLOUT, deadline))
-                return false;
+            waited = true;
+            const Wait wait = waitFor(POLLOUT, deadline);
+            if (wait != Wait::Ready)
+                return wait == Wait::TimedOut ? kTimedOut : kDropped;
+        } else if (sent == 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
+            // Found closed: a client that ended, or was restarted, since the
+            // last call. Noticed here instead of by a check before each call.
+            return kGone;
         } else {
-            return false;
+            return kDropped;
         }
     }
-    return true;
+    return kAnswered;
 }
 
-struct OkTexts {
+struct Outcome {
+    int32_t result = kNotSent;
+    // The final OK line's texts; empty for REGISTER and UNREGISTER.
     std::string text1;
     std::string text2;
 };
 
 // Sends one request and reads its answer, calling the callbacks of its event
-// lines as they arrive. Any failure drops the connection. Returns the final
-// OK line's texts (empty for REGISTER / UNREGISTER) or nothing.
-std::optional<OkTexts> exchange(const velmarch::Request &request)
+// lines as they arrive. Any failure drops the connection.
+Outcome exchange(const velmarch::Request &request)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_link.timeoutMs);
     const bool wantTexts = request.verb == velmarch::RequestVerb::Communicate;
-    if (!sendAll(velmarch::formatRequest(request), deadline)) {
+    Outcome outcome;
+    bool sendWaited = false;
+    outcome.result = sendAll(velmarch::formatRequest(request), deadline, sendWaited);
+    if (outcome.result != kAnswered) {
         disconnect();
-        return std::nullopt;
+        return outcome;
     }
 
     g_link.busy = true;
-    std::optional<OkTexts> result;
+    bool answered = false;
     bool failed = false;
     std::string line;
     char chunk[4096];
-    while (!result && !failed) {
+    // The first read may block, within the socket's receive bound, which
+    // stands for the deadline as long as sending took no time; every later
+    // read waits for the deadline itself.
+    bool blockingRead = !sendWaited;
+    outcome.result = kDropped;
+    while (!answered && !failed) {
         const auto next = g_link.splitter.next(line);
         if (next == velmarch::LineSplitter::Result::TooLong) {
             failed = true;
@@ -205,22 +225,34 @@ std::optional<OkTexts> exchange(const velmarch::Request &request)
                 break;
             case velmarch::AnswerKind::Ok:
             case velmarch::AnswerKind::OkTexts:
-                if ((answer.kind == velmarch::AnswerKind::OkTexts) != wantTexts)
+                if ((answer.kind == velmarch::AnswerKind::OkTexts) != wantTexts) {
                     failed = true;
-                else
-                    result = OkTexts{std::move(answer.text1), std::move(answer.text2)};
+                } else {
+                    answered = true;
+                    outcome.result = kAnswered;
+                    outcome.text1 = std::move(answer.text1);
+                    outcome.text2 = std::move(answer.text2);
+                }
                 break;
             }
         } else {
-            if (!waitFor(POLLIN, deadline)) {
-                failed = true;
-                continue;
-            }
-            const ssize_t n = ::recv(g_link.fd, chunk, sizeof(chunk), 0);
-            if (n > 0)
+            const ssize_t n =
+                ::recv(g_link.fd, chunk, sizeof(chunk), blockingRead ? 0 : MSG_DONTWAIT);
+            const bool timedOut =
+                blockingRead && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            blockingRead = false;
+            if (n > 0) {
                 g_link.splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            } else if (timedOut) {
                 failed = true;
+                outcome.result = kTimedOut;
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                failed = true;
+            } else if (const Wait wait = waitFor(POLLIN, deadline); wait != Wait::Ready) {
+                failed = true;
+                if (wait == Wait::TimedOut)
+                    outcome.result = kTimedOut;
+            }
         }
     }
     g_link.busy = false;
@@ -229,26 +261,48 @@ std::optional<OkTexts> exchange(const velmarch::Request &request)
     // next answer.
     if (failed || g_link.splitter.pending() > 0)
         disconnect();
-    return result;
+    return outcome;
 }
 
 // The reconnect rule for DapiRegister and DapiCommunicate: when unconnected,
 // try once to connect. reregister: after a fresh connection, first tell the
-// client the registered name again.
-bool ensureConnected(bool reregister)
+// client the registered name again. Returns kAnswered when connected, else
+// the result the call is to return.
+int32_t connectIfNeeded(bool reregister)
 {
-    if (g_link.fd >= 0 && !connectionIsStale())
-        return true;
+    if (g_link.fd >= 0)
+        return kAnswered;
     if (!connectToClient())
-        return false;
+        return kNotSent;
     if (reregister && g_link.registeredApp) {
         velmarch::Request request;
         request.verb = velmarch::RequestVerb::Register;
         request.app = *g_link.registeredApp;
-        if (!exchange(request))
-            return false;
+        const int32_t result = exchange(request).result;
+        return result == kGone ? kNotSent : result;
     }
-    return true;
+    return kAnswered;
+}
+
+// One request under the reconnect rule: a connection found closed is made
+// anew, once, and the request sent again on it.
+Outcome exchangeConnecting(const velmarch::Request &request, bool reregister)
+{
+    for (int round = 0; round < 2; ++round) {
+        const bool wasConnected = g_link.fd >= 0;
+        Outcome outcome;
+        outcome.result = connectIfNeeded(reregister);
+        if (outcome.result != kAnswered)
+            return outcome;
+        outcome = exchange(request);
+        if (outcome.result != kGone)
+            return outcome;
+        if (!wasConnected)
+            break;
+    }
+    Outcome none;
+    none.result = kNotSent;
+    return none;
 }
 
 bool usable()
@@ -282,7 +336,9 @@ int32_t VELMARCH_CALL InitDDE(const char *, VelmarchStatusCallback status,
     disconnect();
     g_link = Link();
     g_link.initialized = true;
-    g_link.path = velmarch::defaultSocketPath();
+    const velmarch::SocketLocation location = velmarch::socketLocation();
+    g_link.path = location.path;
+    g_link.privateFolder = location.privateFolder;
     g_link.timeoutMs = timeoutFromEnvironment();
     g_link.status = status;
     g_link.notice = notice;
@@ -295,18 +351,16 @@ int32_t VELMARCH_CALL DapiRegister(const char *app)
     if (!usable())
         return 0;
     g_link.registeredApp = textOf(app);
-    if (!ensureConnected(false))
-        return 0;
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Register;
     request.app = textOf(app);
-    return exchange(request) ? 1 : 0;
+    return exchangeConnecting(request, false).result;
 }
 
 int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1, char *text2)
 {
-    if (!usable() || !ensureConnected(true))
-        return 0;
+    if (!usable())
+        return kNotSent;
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Communicate;
     request.app = textOf(app);
@@ -315,12 +369,12 @@ int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1
     request.text2 = textOf(text2);
     const std::size_t capacity1 = request.text1.size();
     const std::size_t capacity2 = request.text2.size();
-    const std::optional<OkTexts> answer = exchange(request);
-    if (!answer)
-        return 0;
-    copyBack(text1, capacity1, answer->text1);
-    copyBack(text2, capacity2, answer->text2);
-    return 1;
+    const Outcome answer = exchangeConnecting(request, true);
+    if (answer.result != kAnswered)
+        return answer.result;
+    copyBack(text1, capacity1, answer.text1);
+    copyBack(text2, capacity2, answer.text2);
+    return kAnswered;
 }
 
 int32_t VELMARCH_CALL DapiUnregister(const char *app)
@@ -333,7 +387,8 @@ int32_t VELMARCH_CALL DapiUnregister(const char *app)
     velmarch::Request request;
     request.verb = velmarch::RequestVerb::Unregister;
     request.app = textOf(app);
-    return exchange(request) ? 1 : 0;
+    const int32_t result = exchange(request).result;
+    return result == kGone ? kNotSent : result;
 }
 
 int32_t VELMARCH_CALL KillDDE(void)
@@ -353,5 +408,10 @@ int32_t VELMARCH_CALL DapiGetAllText(const char *, char *)
 int32_t VELMARCH_CALL DapiSend(const char *, char *)
 {
     return 0;
+}
+
+int32_t VELMARCH_CALL DapiReportsResults(void)
+{
+    return 1;
 }
 }

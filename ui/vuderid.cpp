@@ -34,9 +34,8 @@ const QString AdviceText =
     u"half second delay, or .02 for two hundredths of a second. Using too low or high of a "
     u"delay may result in crashes. "_s;
 
-QPlainTextEdit *speechBox(const QString &initial, QWidget *parent)
+QPlainTextEdit *speechBox(QPlainTextEdit *box, const QString &initial)
 {
-    auto *box = new QPlainTextEdit(parent);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -82,6 +81,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     createSaveLoadPanel();
     createAboutPanel();
     createHelpPanel();
+    connectPanelKeys();
 
     startLink(libraryFolder, libraryName);
 }
@@ -90,7 +90,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
 
 void Vuderid::createSurface()
 {
-    m_Text1 = place(speechBox(u"Enter Raw Text Here.\r\n"_s, this), "Text1");
+    m_Text1 = place(speechBox(new SpeechBox(this), u"Enter Raw Text Here.\r\n"_s), "Text1");
 
     m_Command2 = place(new CaptionButton(u"Speak Text"_s, this), "Command2");
     connect(m_Command2, &QPushButton::clicked, this, &Vuderid::Command2Click);
@@ -112,6 +112,8 @@ void Vuderid::createSurface()
 
     m_DelayInput = place(new QLineEdit(u"1"_s, this), "DelayInput");
     m_DelayInput->setAlignment(Qt::AlignCenter);
+    m_DelayInput->setToolTip(u"The pause after each line, in whole seconds: fractions are "
+                             u"rounded down (1.9 pauses 1 second, 0.5 makes no pause)."_s);
     connect(m_DelayInput, &QLineEdit::textChanged, this, &Vuderid::DelayInputChange);
 
     auto *label6 = place(new QLabel(AdviceText, this), "Label6");
@@ -242,9 +244,12 @@ void Vuderid::Command1Click() { FormatText(); }
 
 void Vuderid::DelayInputChange()
 {
-    // Setting the text runs this check again, which then accepts "1".
-    if (!numbers::isNumeric(m_DelayInput->text()))
+    // Setting the text runs this check again, which then accepts "1". The
+    // "1" is left selected, so the next key typed replaces it.
+    if (!numbers::isNumeric(m_DelayInput->text())) {
         m_DelayInput->setText(u"1"_s);
+        m_DelayInput->selectAll();
+    }
 }
 
 // ---- The panels ------------------------------------------------------------
@@ -281,6 +286,7 @@ void Vuderid::openSaveLoadPanel(bool loading)
     setShown({m_Label11, m_loadlistbox, m_Command5}, loading);
     setShown({m_Label10, m_savenamebox, m_Command6, m_Command7}, !loading);
     m_Label9->setText(loading ? u"Loading "_s : u"Saving "_s);
+    (loading ? static_cast<QWidget *>(m_loadlistbox) : m_savenamebox)->setFocus();
 }
 
 void Vuderid::Command10Click() { openSaveLoadPanel(false); }

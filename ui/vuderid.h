@@ -93,7 +93,9 @@ private:
     void Command6Click();
     void Command7Click();
 
-    void saveSpeechAs(const QString &text);
+    // False when the user is to give another name: the panel stays open.
+    bool saveSpeechAs(const QString &text);
+    void closeOrRetryName(bool close);
     // Escape, "Stop" and the close: every speech under way ends after the
     // line being sent, and a busy client's back-off is cut short.
     void stopSpeaking();
@@ -102,6 +104,8 @@ private:
     bool maySpeak(const QString &formatted);
     void reportLineNotTaken(const speech::RunReport &report);
     void fillSpeechList();
+    // Keys and focus of the panels: Enter, double-click, Escape.
+    void connectPanelKeys();
 
     QPlainTextEdit *m_Text1 = nullptr;
     HiddenTextBox *m_Text2 = nullptr;

@@ -79,7 +79,7 @@ void Vuderid::startLink(const QString &libraryFolder, const QString &libraryName
 {
     m_library = std::make_unique<DapiLibrary>();
     if (m_library->load(libraryFolder, libraryName)) {
-        m_link = std::make_unique<ClientLink>(m_library->functions());
+        m_link = std::make_unique<ClientLink>(*m_library);
     } else {
         m_link = std::make_unique<ClientLink>();
         // Shown once the window is up; formatting, saving and loading still work.

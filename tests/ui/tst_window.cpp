@@ -27,6 +27,7 @@ private slots:
     void delayBoxAcceptsOnlyNumbers_data();
     void delayBoxAcceptsOnlyNumbers();
     void delayBoxTypedIntoAsAUserWould();
+    void delayBoxSelectsTheOneItPutsBack();
     void optionsFormOneGroup();
     void formatTextRewritesTheRawSpeechAndFillsTheFormatted();
     void formatTextKeepsEveryCharacterOfTheBox();
@@ -166,6 +167,25 @@ void TestWindow::delayBoxTypedIntoAsAUserWould()
     // A letter appended to a number turns the whole text into "1".
     QTest::keyClicks(box, u"q"_s);
     QCOMPARE(box->text(), u"1"_s);
+}
+
+// The next key replaces the "1" put back: "2", not "12".
+void TestWindow::delayBoxSelectsTheOneItPutsBack()
+{
+    auto *box = child<QLineEdit>("DelayInput");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), u"1"_s);
+    QCOMPARE(box->selectedText(), u"1"_s);
+    QTest::keyClicks(box, u"2"_s);
+    QCOMPARE(box->text(), u"2"_s);
+
+    QTest::keyClicks(box, u"x5"_s);
+    QCOMPARE(box->text(), u"5"_s);
+
+    QVERIFY2(box->toolTip().contains(u"whole seconds"_s), qPrintable(box->toolTip()));
+    QVERIFY2(box->toolTip().contains(u"rounded down"_s), qPrintable(box->toolTip()));
 }
 
 void TestWindow::optionsFormOneGroup()

@@ -18,10 +18,13 @@
 #include <QStringList>
 #include <QTest>
 
+#include <utility>
+
 // Drives the window as a user would: clicks land on the visible control at
 // its place in the window, so a control hidden or covered by a panel cannot
 // be pressed. Every message the window shows is collected instead of a box,
-// and questions get the answer set with setAnswer() (no, unless set).
+// and questions get the answer set with setAnswer() or setAnswerTo() (no,
+// unless set).
 // Controls are named by their object names.
 class WindowUser
 {
@@ -35,6 +38,10 @@ public:
     {
         messages::setHandler([this](messages::Kind kind, const QString &text) {
             m_told.append({kind, text});
+            for (const auto &[part, answer] : m_answersTo) {
+                if (text.contains(part))
+                    return answer;
+            }
             return m_answer;
         });
     }
@@ -157,6 +164,14 @@ public:
     // The answer every further question gets: true for its affirmative
     // button ("Save Anyway").
     void setAnswer(bool answer) { m_answer = answer; }
+    // The answer to every further question whose text contains part, over
+    // setAnswer()'s.
+    void setAnswerTo(const QString &part, bool answer) { m_answersTo.append({part, answer}); }
+    void clearAnswers()
+    {
+        m_answersTo.clear();
+        m_answer = false;
+    }
 
     // What the window told, in order, each message with its kind.
     const QList<Message> &told() const { return m_told; }
@@ -182,4 +197,5 @@ private:
     mutable QElapsedTimer m_lastSpeak;
     QList<Message> m_told;
     bool m_answer = false;
+    QList<std::pair<QString, bool>> m_answersTo;
 };
