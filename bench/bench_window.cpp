@@ -2,12 +2,14 @@
 // window's own buttons and boxes, so the text box updates are counted: a 10 MB
 // speech loaded and saved, Format Text on a 1 MB speech, a folder of 10,000
 // speech files listed by the load opening.
+#include "speech/formatter.h"
 #include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -176,6 +178,52 @@ void BM_FormatTextOneMegabyte(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * speech.size());
 }
 BENCHMARK(BM_FormatTextOneMegabyte)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Milliseconds taken by work.
+template <typename Work> double msOf(Work &&work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Format Text on a 10 MB speech through the window (read Text1, format,
+// write Text1 back as one undo step where a tag was replaced, keep Text2)
+// beside the formatter alone on the same text, measured in turns. Argument
+// 1: the speech has gesture tags, so Text1 is rewritten; 0: it has none.
+void BM_FormatTextTenMegabytes(benchmark::State &state)
+{
+    Window w;
+    QString speech = realisticSpeech(TenMegabytes);
+    if (state.range(0) == 0)
+        speech = speech::ReplaceGestureTags(speech);
+    double windowMs = 0;
+    double formatterMs = 0;
+    for (auto _ : state) {
+        textbox::setText(w.text1(), speech);
+        QCoreApplication::processEvents();
+        const double window = msOf([&] {
+            w.click(u"Command1"_s);
+            QCoreApplication::processEvents();
+        });
+        formatterMs += msOf([&] { benchmark::DoNotOptimize(speech::FormatText(speech)); });
+        windowMs += window;
+        state.SetIterationTime(window / 1000);
+    }
+    if (textbox::text(w.text1()).contains(u"<wave>"_s))
+        state.SkipWithError("Format Text left tags in the raw speech");
+    const double n = double(state.iterations());
+    state.counters["formatter_ms"] = formatterMs / n;
+    state.counters["window_ms"] = windowMs / n;
+    state.counters["x_formatter"] = windowMs / formatterMs;
+}
+BENCHMARK(BM_FormatTextTenMegabytes)
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(2.0);
 
 // "Load " with 10,000 speech files in the program folder: list and fill the box.
 void BM_ListTenThousandFiles(benchmark::State &state)

@@ -94,6 +94,7 @@ private:
     void Command7Click();
 
     // False when the user is to give another name: the panel stays open.
+    void replaceTags(const QString &raw, const QString &replaced);
     bool saveSpeechAs(const QString &text);
     void closeOrRetryName(bool close);
     // Escape, "Stop" and the close: every speech under way ends after the

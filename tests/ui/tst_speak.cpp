@@ -39,6 +39,10 @@ private slots:
     // A line the client does not take
     void noClientStopsTheRunWithOneMessage();
     void clientKilledMidRunStopsTheRunWithOneMessage();
+    void unfinishedAnswerStopsTheRunWithTheTimeWaited_data();
+    void unfinishedAnswerStopsTheRunWithTheTimeWaited();
+    void clickDuringABusyBackOffStartsAfterTheHandOver();
+    void escapeDuringABusyBackOffStopsAtOnce();
 
     // Clicks on "Speak Text"
     void doubleClickSpeaksOnceALaterClickNests();
@@ -344,6 +348,104 @@ void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
     QVERIFY(told.first().contains(ClientLink::ReasonText(ClientLink::Result::NoClient, waited)) ||
             told.first().contains(ClientLink::ReasonText(ClientLink::Result::Dropped, waited)));
     QCOMPARE(m_user->status(), u"Not spoken: lines 2 to 4 of 4"_s);
+}
+
+void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("stalled") << QStringList{u"--stall"_s, u"1"_s};
+    QTest::newRow("one byte a second") << QStringList{u"--trickle"_s, u"1000"_s};
+}
+
+void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
+{
+    QFETCH(QStringList, options);
+    m_client = std::make_unique<WorldClient>(options);
+    openWindow();
+    const bool stalled = options.first() == u"--stall"_s;
+    m_user->paste("Text1", u"first\r\nsecond\r\nthird"_s);
+    QVERIFY(m_user->chooseDelay());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_user->speak());
+    const qint64 took = clock.elapsed();
+    // One time-out, not one for every line left.
+    QVERIFY2(took < 3 * ClientLink::BusyLimitMs, qPrintable(QString::number(took)));
+
+    const qint64 waited = m_window->link().lastWaitMs();
+    QVERIFY2(waited >= 4000 && waited <= took, qPrintable(QString::number(waited)));
+    const QString line = stalled ? u"Line 2 of 4, \"second\""_s : u"Line 1 of 4, \"first\""_s;
+    const QString left = stalled ? u"3 lines"_s : u"4 lines"_s;
+    QCOMPARE(m_user->messages(),
+             QStringList{u"%1, was not spoken: %2. The speech was stopped: %3 were not spoken."_s
+                                 .arg(line, ClientLink::ReasonText(ClientLink::Result::NoAnswer,
+                                                                   waited),
+                                      left)});
+    QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
+    QCOMPARE(m_client->spokenLines().size(), stalled ? 2 : 1);
+}
+
+namespace {
+
+// Consecutive repeats of the same line counted together: busy attempts.
+QList<QPair<QByteArray, int>> attempts(const QList<QByteArray> &lines)
+{
+    QList<QPair<QByteArray, int>> result;
+    for (const QByteArray &line : lines) {
+        if (!result.isEmpty() && result.last().first == line)
+            ++result.last().second;
+        else
+            result.append({line, 1});
+    }
+    return result;
+}
+
+} // namespace
+
+void TestSpeak::clickDuringABusyBackOffStartsAfterTheHandOver()
+{
+    // Twenty "6" before each "0": the link backs off for a good part of a
+    // second on every line, processing the window's events meanwhile.
+    m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, u"20"_s});
+    openWindow();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    m_user->paste("Text1", u"first"_s);
+    QVERIFY(m_user->chooseDelay());
+
+    QTimer::singleShot(200, m_window.get(), [this] {
+        m_user->paste("Text1", u"inner"_s);
+        QVERIFY(m_user->click("Command2"));
+    });
+    QVERIFY(m_user->speak());
+
+    // The inner speech started only once "first" was handed over, and the
+    // outer one went on with its own last line after it.
+    using A = QList<QPair<QByteArray, int>>;
+    QCOMPARE(attempts(m_client->spokenLines()),
+             (A{{"first", 21}, {"inner", 21}, {"", 42}}));
+    QVERIFY(m_user->messages().isEmpty());
+    QCOMPARE(m_user->status(), u"2 lines spoken"_s);
+}
+
+void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
+{
+    m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, u"1000000"_s});
+    openWindow();
+    m_user->paste("Text1", u"first\r\nsecond"_s);
+    QVERIFY(m_user->chooseDelay());
+
+    QElapsedTimer sinceEscape;
+    QTimer::singleShot(300, m_window.get(), [&] {
+        sinceEscape.start();
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    });
+    QVERIFY(m_user->speak());
+    QVERIFY2(sinceEscape.elapsed() < 1000, qPrintable(QString::number(sinceEscape.elapsed())));
+    const QList<QByteArray> spoken = m_client->spokenLines();
+    QVERIFY(!spoken.isEmpty());
+    QCOMPARE(spoken, QList<QByteArray>(spoken.size(), "first"));
+    QVERIFY(m_user->messages().isEmpty());
+    QCOMPARE(m_user->status(), u"Stopped before line 1 of 3"_s);
 }
 
 void TestSpeak::doubleClickSpeaksOnceALaterClickNests()

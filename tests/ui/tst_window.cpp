@@ -1,3 +1,4 @@
+#include "speech/formatter.h"
 #include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"
@@ -31,6 +32,8 @@ private slots:
     void optionsFormOneGroup();
     void formatTextRewritesTheRawSpeechAndFillsTheFormatted();
     void formatTextKeepsEveryCharacterOfTheBox();
+    void formatTextReplacesEachTagInPlace_data();
+    void formatTextReplacesEachTagInPlace();
     void formatTextIsOneUndoStep();
     void statusAreaLiesInTheFreeSpace();
 
@@ -226,6 +229,28 @@ void TestWindow::formatTextKeepsEveryCharacterOfTheBox()
     m_window->FormatText();
     QCOMPARE(boxText("Text1"), u"a\u00A0b \u00B3\r\n\r\nc"_s);
     QCOMPARE(formatted(), u"a\u00A0b \u00B3\r\n\r\nc\r\n"_s);
+}
+
+void TestWindow::formatTextReplacesEachTagInPlace_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::newRow("tags side by side") << u"<wave><grin><bow>"_s;
+    QTest::newRow("tags at line starts and ends") << u"<sigh>\r\nx <jump>\r\n<react>"_s;
+    QTest::newRow("gesture character before a tag") << u"\u00B5<wave>\u00B5"_s;
+    QTest::newRow("brackets around a tag") << u"<<wave>> <wave <wave>>"_s;
+    QTest::newRow("empty lines between") << u"\r\n\r\n<present>\r\n\r\n<shrug>\r\n"_s;
+    QString many;
+    for (int i = 0; i < 300; ++i)
+        many += u"line %1 <relax> and <frown>\r\n"_s.arg(i);
+    QTest::newRow("many lines") << many;
+}
+
+void TestWindow::formatTextReplacesEachTagInPlace()
+{
+    QFETCH(QString, raw);
+    textbox::setText(child<QPlainTextEdit>("Text1"), raw);
+    m_window->FormatText();
+    QCOMPARE(boxText("Text1"), speech::ReplaceGestureTags(raw));
 }
 
 void TestWindow::formatTextIsOneUndoStep()
