@@ -13,6 +13,12 @@ QString quoted(const QString &path)
     return u'"' + QDir::toNativeSeparators(path) + u'"';
 }
 
+// A reason as a sentence's end: Windows gives its reasons with a full stop.
+QString sentenceEnd(const QString &reason)
+{
+    return reason.endsWith(u'.') ? reason : reason + u'.';
+}
+
 } // namespace
 
 QString nameIsEmpty()
@@ -45,17 +51,17 @@ QString nameHasControlCharacter(QChar character)
 
 QString cannotSave(const QString &path, const QString &reason)
 {
-    return u"Cannot save the speech to %1: %2."_s.arg(quoted(path), reason);
+    return u"Cannot save the speech to %1: %2"_s.arg(quoted(path), sentenceEnd(reason));
 }
 
 QString cannotList(const QString &folder, const QString &reason)
 {
-    return u"Cannot list the speech files in %1: %2."_s.arg(quoted(folder), reason);
+    return u"Cannot list the speech files in %1: %2"_s.arg(quoted(folder), sentenceEnd(reason));
 }
 
 QString cannotLoad(const QString &path, const QString &reason)
 {
-    return u"Cannot load the speech from %1: %2."_s.arg(quoted(path), reason);
+    return u"Cannot load the speech from %1: %2"_s.arg(quoted(path), sentenceEnd(reason));
 }
 
 QString replaceSpeechFile(const QString &path)

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +17,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <string>
+#include <windows.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -122,6 +124,46 @@ int writeAll(int fd, QByteArrayView bytes)
         done += n;
     }
     return 0;
+}
+#endif
+
+#ifdef Q_OS_WIN
+// A Windows file handle, closed at the end of its life.
+class Handle
+{
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle() { close(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    Handle &operator=(Handle &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_handle = std::exchange(other.m_handle, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
+
+    bool isOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+    // False when the close failed; GetLastError() tells why.
+    bool close()
+    {
+        if (m_handle == INVALID_HANDLE_VALUE)
+            return true;
+        return ::CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE)) != 0;
+    }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+
+// The path for the wide Windows calls, in native separators.
+std::wstring wide(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
 }
 #endif
 
@@ -263,25 +305,52 @@ QString saveSpeechFile(const QString &path, const QByteArray &bytes)
         return fail(errno);
     return {};
 #else
-    // Windows: links are rare there and need rights to make; the entry is
-    // looked at before QSaveFile opens it.
-    if (entryAt(path) == Entry::Link)
+    // The same steps as above, by the Windows calls: the temporary file is
+    // new, and the move replaces the entry at path, never what a link there
+    // points to.
+    switch (entryAt(path)) {
+    case Entry::Link:
         return messages::cannotSave(path, messages::reasonSymbolicLink());
-    if (entryAt(path) == Entry::Other)
+    case Entry::Other:
         return messages::cannotSave(path, messages::reasonNotAnOrdinaryFile());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return messages::cannotSave(path, file.errorString());
-    // A write smaller than the device's buffer only reaches the disk when the
-    // buffer is flushed, and commit() does not look at a failed flush: it would
-    // replace the old file with a cut-off one. So the flush is checked here.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return messages::cannotSave(path, reason);
+    case Entry::Missing:
+    case Entry::OrdinaryFile:
+        break;
     }
-    if (!file.commit())
-        return messages::cannotSave(path, file.errorString());
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? u"."_s : path.left(slash);
+    QString tempPath;
+    Handle temp;
+    for (int attempt = 0; attempt < 100 && !temp.isOpen(); ++attempt) {
+        tempPath = folder + u"/.vuderid-"_s +
+                   QString::number(QRandomGenerator::global()->generate64(), 36) + u".tmp"_s;
+        temp = Handle(::CreateFileW(wide(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!temp.isOpen() && ::GetLastError() != ERROR_FILE_EXISTS)
+            return messages::cannotSave(path, qt_error_string(int(::GetLastError())));
+    }
+    if (!temp.isOpen())
+        return messages::cannotSave(path, qt_error_string(ERROR_FILE_EXISTS));
+
+    const auto fail = [&](DWORD error) {
+        temp.close();
+        ::DeleteFileW(wide(tempPath).c_str());
+        return messages::cannotSave(path, qt_error_string(int(error)));
+    };
+    for (qsizetype done = 0; done < bytes.size();) {
+        DWORD written = 0;
+        const DWORD chunk = DWORD(std::min<qsizetype>(bytes.size() - done, 1 << 24));
+        if (!::WriteFile(temp.get(), bytes.constData() + done, chunk, &written, nullptr))
+            return fail(::GetLastError());
+        done += written;
+    }
+    if (!::FlushFileBuffers(temp.get()))
+        return fail(::GetLastError());
+    if (!temp.close())
+        return fail(::GetLastError());
+    if (!::MoveFileExW(wide(tempPath).c_str(), wide(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail(::GetLastError());
     return {};
 #endif
 }
@@ -387,21 +456,39 @@ LoadedSpeech loadSpeechFile(const QString &path)
     bytes.truncate(got);
     return {decodeSpeech(bytes), {}};
 #else
-    // Windows: the entry is looked at before it is opened, and the size of
-    // what was opened bounds the read.
-    if (entryAt(path) == Entry::Link)
+    // Opened as it is, not as a link or junction there would lead: what was
+    // opened is then looked at, as above.
+    const Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr));
+    if (!file.isOpen())
+        return {{}, messages::cannotLoad(path, qt_error_string(int(::GetLastError())))};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag))
+        return {{}, messages::cannotLoad(path, qt_error_string(int(::GetLastError())))};
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return {{}, messages::cannotLoad(path, messages::reasonSymbolicLink())};
-    if (entryAt(path) == Entry::Other)
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(file.get()) != FILE_TYPE_DISK)
         return {{}, messages::cannotLoad(path, messages::reasonNotAnOrdinaryFile())};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, messages::cannotLoad(path, file.errorString())};
-    const qint64 size = file.size();
-    if (size > MaxLoadBytes)
-        return {{}, messages::cannotLoad(path, messages::reasonTooLarge(size, MaxLoadBytes))};
-    const QByteArray bytes = file.read(size);
-    if (file.error() != QFileDevice::NoError)
-        return {{}, messages::cannotLoad(path, file.errorString())};
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size))
+        return {{}, messages::cannotLoad(path, qt_error_string(int(::GetLastError())))};
+    if (size.QuadPart > MaxLoadBytes)
+        return {{}, messages::cannotLoad(path, messages::reasonTooLarge(size.QuadPart, MaxLoadBytes))};
+
+    QByteArray bytes(qsizetype(size.QuadPart), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        DWORD n = 0;
+        if (!::ReadFile(file.get(), bytes.data() + got, DWORD(bytes.size() - got), &n, nullptr))
+            return {{}, messages::cannotLoad(path, qt_error_string(int(::GetLastError())))};
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
     return {decodeSpeech(bytes), {}};
 #endif
 }
