@@ -59,7 +59,11 @@ std::string clockTime()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     char buffer[16];
     std::strftime(buffer, sizeof(buffer), "%H:%M:%S", &local);
     return buffer;

@@ -18,7 +18,9 @@
 
 #include "link/velmarchdapi.h"
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define VELMARCH_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define VELMARCH_EXPORT __attribute__((visibility("default")))
 #else
 #define VELMARCH_EXPORT

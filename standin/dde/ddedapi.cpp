@@ -1,0 +1,274 @@
+// The stand-in world client library for Windows: the same calls and lines as
+// the socket library, carried over a DDE conversation with velmarch-client.
+// A request is poked to the item "request"; its answer comes back as one
+// advise of the item "answer". While it waits for the answer the library
+// dispatches every message of the calling thread, as DDE clients do, so the
+// caller's windows go on receiving their messages inside a call.
+//
+// Several habits below are there for Wine's DDE, which is how this library is
+// tested; each is harmless where DDE behaves as documented:
+// - a conversation the server ended is seen by its status (ST_CONNECTED), as
+//   no XTYP_DISCONNECT may come;
+// - every connection starts in a fresh DDEML instance, since an instance
+//   whose conversation was ended by the server may never connect again;
+// - no XTYP_REQUEST and no asynchronous transaction is used at all;
+// - the message queue is emptied before each wait, so that data queued during
+//   the poke is not slept over.
+
+#include "dapicore.h"
+#include "ddenames.h"
+#include "velmarchdapi.h"
+
+#include <windows.h>
+
+#include <ddeml.h>
+
+#include <string>
+
+namespace {
+
+using velmarch::Clock;
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+class DdeTransport final : public velmarch::Transport {
+public:
+    void configure() override;
+    bool open() override;
+    void close() override;
+    bool isOpen() const override { return m_conversation != nullptr; }
+    bool isStale() override;
+    Io send(const std::string &line, Clock::time_point deadline) override;
+    Io receive(std::string &bytes, Clock::time_point deadline) override;
+
+private:
+    static HDDEDATA CALLBACK callback(UINT type, UINT format, HCONV conversation, HSZ topic,
+                                      HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR);
+    HDDEDATA handle(UINT type, UINT format, HCONV conversation, HSZ item, HDDEDATA data);
+    bool connected() const;
+    // Dispatches the DDE messages already queued, and only those.
+    void takeDdeMessages();
+    void uninitialize();
+
+    std::string m_service = velmarch::dde::kDefaultService;
+    int m_timeoutMs = velmarch::kAnswerTimeoutMs;
+    DWORD m_instance = 0;
+    HSZ m_serviceName = nullptr;
+    HSZ m_topicName = nullptr;
+    HSZ m_requestName = nullptr;
+    HSZ m_answerName = nullptr;
+    HCONV m_conversation = nullptr;
+    bool m_disconnected = false; // XTYP_DISCONNECT arrived
+    std::string m_inbox;         // advised bytes not yet taken by receive()
+};
+
+DdeTransport g_transport;
+velmarch::DapiCore g_core(g_transport);
+
+HDDEDATA CALLBACK DdeTransport::callback(UINT type, UINT format, HCONV conversation, HSZ,
+                                         HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+{
+    return g_transport.handle(type, format, conversation, item, data);
+}
+
+HDDEDATA DdeTransport::handle(UINT type, UINT format, HCONV conversation, HSZ item,
+                              HDDEDATA data)
+{
+    if (conversation != m_conversation || !m_conversation)
+        return nullptr;
+    if (type == XTYP_DISCONNECT) {
+        m_disconnected = true;
+        return nullptr;
+    }
+    if (type != XTYP_ADVDATA)
+        return nullptr;
+    if (format != CF_TEXT || DdeCmpStringHandles(item, m_answerName) != 0 || !data)
+        return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
+    const DWORD size = DdeGetData(data, nullptr, 0, 0);
+    std::string bytes(size, '\0');
+    if (size > 0)
+        DdeGetData(data, reinterpret_cast<LPBYTE>(bytes.data()), size, 0);
+    // CF_TEXT ends at its first NUL; the protocol never sends one.
+    bytes.resize(bytes.find('\0') == std::string::npos ? bytes.size() : bytes.find('\0'));
+    m_inbox += bytes;
+    return reinterpret_cast<HDDEDATA>(DDE_FACK);
+}
+
+void DdeTransport::configure()
+{
+    m_service = velmarch::dde::defaultService();
+    m_timeoutMs = velmarch::timeoutFromEnvironment();
+}
+
+bool DdeTransport::open()
+{
+    close();
+    if (DdeInitializeA(&m_instance, callback,
+                       APPCMD_CLIENTONLY | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS,
+                       0) != DMLERR_NO_ERROR) {
+        m_instance = 0;
+        return false;
+    }
+    m_serviceName = DdeCreateStringHandleA(m_instance, m_service.c_str(), CP_WINANSI);
+    m_topicName = DdeCreateStringHandleA(m_instance, velmarch::dde::kTopic, CP_WINANSI);
+    m_requestName = DdeCreateStringHandleA(m_instance, velmarch::dde::kRequestItem, CP_WINANSI);
+    m_answerName = DdeCreateStringHandleA(m_instance, velmarch::dde::kAnswerItem, CP_WINANSI);
+    if (!m_serviceName || !m_topicName || !m_requestName || !m_answerName) {
+        uninitialize();
+        return false;
+    }
+    m_conversation = DdeConnect(m_instance, m_serviceName, m_topicName, nullptr);
+    if (!m_conversation) {
+        uninitialize();
+        return false;
+    }
+    DWORD result = 0;
+    if (!DdeClientTransaction(nullptr, 0, m_conversation, m_answerName, CF_TEXT, XTYP_ADVSTART,
+                              static_cast<DWORD>(m_timeoutMs), &result)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void DdeTransport::close()
+{
+    if (m_conversation)
+        DdeDisconnect(m_conversation);
+    m_conversation = nullptr;
+    uninitialize();
+}
+
+void DdeTransport::uninitialize()
+{
+    if (m_instance) {
+        for (HSZ *name : {&m_serviceName, &m_topicName, &m_requestName, &m_answerName}) {
+            if (*name)
+                DdeFreeStringHandle(m_instance, *name);
+            *name = nullptr;
+        }
+        DdeUninitialize(m_instance);
+    }
+    m_instance = 0;
+    m_conversation = nullptr;
+    m_disconnected = false;
+    m_inbox.clear();
+}
+
+bool DdeTransport::connected() const
+{
+    if (!m_conversation || m_disconnected)
+        return false;
+    CONVINFO info{};
+    info.cb = sizeof(info);
+    return DdeQueryConvInfo(m_conversation, QID_SYNC, &info) != 0 &&
+           (info.wStatus & ST_CONNECTED) != 0;
+}
+
+void DdeTransport::takeDdeMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, WM_DDE_FIRST, WM_DDE_LAST, PM_REMOVE))
+        DispatchMessageA(&message);
+}
+
+bool DdeTransport::isStale()
+{
+    takeDdeMessages();
+    return !m_inbox.empty() || !connected();
+}
+
+DdeTransport::Io DdeTransport::send(const std::string &line, Clock::time_point deadline)
+{
+    const int timeout = remainingMs(deadline);
+    if (timeout == 0)
+        return Io::TimedOut;
+    if (!connected())
+        return Io::Failed;
+    DWORD result = 0;
+    // CF_TEXT data carries its terminating NUL.
+    if (DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(line.c_str())),
+                             static_cast<DWORD>(line.size() + 1), m_conversation, m_requestName,
+                             CF_TEXT, XTYP_POKE, static_cast<DWORD>(timeout), &result))
+        return Io::Done;
+    return DdeGetLastError(m_instance) == DMLERR_POKEACKTIMEOUT ? Io::TimedOut : Io::Failed;
+}
+
+DdeTransport::Io DdeTransport::receive(std::string &bytes, Clock::time_point deadline)
+{
+    while (m_inbox.empty()) {
+        MSG message;
+        while (m_inbox.empty() && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // The quit belongs to the caller's own loop: leave it queued
+                // for that loop and give up the wait.
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return Io::Failed;
+            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (!m_inbox.empty())
+            break;
+        if (!connected())
+            return Io::Failed;
+        const int timeout = remainingMs(deadline);
+        if (timeout == 0)
+            return Io::TimedOut;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeout), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+    }
+    bytes += m_inbox;
+    m_inbox.clear();
+    return Io::Done;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t VELMARCH_CALL InitDDE(const char *, VelmarchStatusCallback status,
+                              VelmarchNoticeCallback notice, VelmarchTextCallback text)
+{
+    return g_core.init(status, notice, text);
+}
+
+int32_t VELMARCH_CALL DapiRegister(const char *app)
+{
+    return g_core.registerApp(app);
+}
+
+int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1, char *text2)
+{
+    return g_core.communicate(app, code, text1, text2);
+}
+
+int32_t VELMARCH_CALL DapiUnregister(const char *app)
+{
+    return g_core.unregisterApp(app);
+}
+
+int32_t VELMARCH_CALL KillDDE(void)
+{
+    return g_core.kill();
+}
+
+int32_t VELMARCH_CALL DapiGetAllText(const char *, char *)
+{
+    return 0;
+}
+
+int32_t VELMARCH_CALL DapiSend(const char *, char *)
+{
+    return 0;
+}
+
+int32_t VELMARCH_CALL DapiReportsResults(void)
+{
+    return 1;
+}
+}

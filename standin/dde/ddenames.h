@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// Where the DDE stand-ins meet: one service, one topic, an item the library
+// pokes its request lines to and an item whose advise loop carries the answers
+// back, all text in CF_TEXT (docs/protocol.md).
+namespace velmarch::dde {
+
+inline constexpr char kDefaultService[] = "VelmarchClient";
+inline constexpr char kTopic[] = "Dapi";
+inline constexpr char kRequestItem[] = "request";
+inline constexpr char kAnswerItem[] = "answer";
+
+// $VELMARCH_SERVICE when set and not empty, else kDefaultService: tests give
+// each client a service of its own.
+std::string defaultService();
+
+} // namespace velmarch::dde
