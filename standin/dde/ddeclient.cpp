@@ -29,6 +29,7 @@ constexpr UINT kPostAdvise = WM_APP + 1;
 constexpr UINT kEndConversations = WM_APP + 2;
 
 const char kUsage[] = "Usage: velmarch-client [--busy N] [--log FILE] [--service NAME]\n"
+                      "                       [--stall N] [--trickle MS]\n"
                       "\n"
                       "Stands in for the world client: shows the chat lines it receives\n"
                       "and answers every request, over DDE.\n"
@@ -36,6 +37,9 @@ const char kUsage[] = "Usage: velmarch-client [--busy N] [--log FILE] [--service
                       "  --busy N        answer N attempts with status 6 before each status 0\n"
                       "  --log FILE      append one JSON object a line for every request\n"
                       "  --service NAME  serve the DDE service NAME instead of VelmarchClient\n"
+                      "  --stall N       answer N lines in full; then report status 0 for\n"
+                      "                  each line and never finish its answer\n"
+                      "  --trickle MS    send each line's answer one byte every MS milliseconds\n"
                       "  --help          show this text\n";
 
 DWORD g_mainThread = 0;
@@ -69,7 +73,8 @@ BOOL WINAPI onConsoleControl(DWORD)
 class DdeClient final : public velmarch::ClientCore::Output {
 public:
     DdeClient(const velmarch::ClientOptions &options, HANDLE log)
-        : m_core(options.busy, *this), m_service(options.where), m_log(log)
+        : m_core(options, *this), m_service(options.where), m_trickleMs(options.trickleMs),
+          m_log(log)
     {
     }
     ~DdeClient() override { stop(); }
@@ -87,7 +92,8 @@ public:
 private:
     struct Conversation {
         velmarch::Peer peer;
-        std::string answer; // to advise once the poke has been acknowledged
+        std::string ready; // to advise once the poke has been acknowledged
+        std::string held;  // while trickling, the bytes not yet due
         bool ending = false;
     };
 
@@ -98,12 +104,16 @@ private:
     HDDEDATA poke(Conversation &conversation, UINT format, HSZ item, HDDEDATA data);
     void end(HCONV conversation);
     void endMarkedConversations();
+    // One more byte of every trickling answer becomes ready.
+    void trickle();
     void stop();
 
     static DdeClient *s_instance;
 
     velmarch::ClientCore m_core;
     std::string m_service;
+    int m_trickleMs;
+    UINT_PTR m_trickleTimer = 0;
     HANDLE m_log;
     bool m_logFailed = false;
     DWORD m_instance = 0;
@@ -177,6 +187,10 @@ void DdeClient::run()
                 endMarkedConversations();
                 continue;
             }
+            if (message.message == WM_TIMER && message.wParam == m_trickleTimer) {
+                trickle();
+                continue;
+            }
         }
         TranslateMessage(&message);
         DispatchMessageA(&message);
@@ -191,7 +205,7 @@ HDDEDATA DdeClient::handle(UINT type, UINT format, HCONV conversation, HSZ topic
         return reinterpret_cast<HDDEDATA>(
             static_cast<UINT_PTR>(DdeCmpStringHandles(topic, m_topicName) == 0));
     case XTYP_CONNECT_CONFIRM:
-        m_conversations[conversation] = Conversation{m_core.newPeer(), {}, false};
+        m_conversations[conversation] = Conversation{m_core.newPeer(), {}, {}, false};
         return nullptr;
     case XTYP_DISCONNECT:
         m_conversations.erase(conversation);
@@ -203,10 +217,10 @@ HDDEDATA DdeClient::handle(UINT type, UINT format, HCONV conversation, HSZ topic
         // DdePostAdvise asks every conversation with an advise loop; only
         // those with an answer waiting get data.
         const auto found = m_conversations.find(conversation);
-        if (found == m_conversations.end() || found->second.answer.empty() ||
+        if (found == m_conversations.end() || found->second.ready.empty() ||
             DdeCmpStringHandles(item, m_answerName) != 0)
             return nullptr;
-        std::string &answer = found->second.answer;
+        std::string &answer = found->second.ready;
         const HDDEDATA reply = DdeCreateDataHandle(
             m_instance, reinterpret_cast<LPBYTE>(answer.data()),
             static_cast<DWORD>(answer.size() + 1), 0, m_answerName, CF_TEXT, 0);
@@ -246,16 +260,46 @@ HDDEDATA DdeClient::poke(Conversation &conversation, UINT format, HSZ item, HDDE
         if (next == velmarch::ClientCore::Next::Fault) {
             complain("closed conversation " + std::to_string(conversation.peer.id) + ": " + why);
             conversation.ending = true;
-            conversation.answer.clear();
+            conversation.ready.clear();
+            conversation.held.clear();
             PostThreadMessageA(GetCurrentThreadId(), kEndConversations, 0, 0);
             return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
         }
-        conversation.answer += answer;
-        answered = true;
+        // A stalled answer goes at once; a full one, when trickling, a byte
+        // at a time.
+        if (m_trickleMs > 0 && !conversation.peer.stalled) {
+            conversation.held += answer;
+            if (!m_trickleTimer)
+                m_trickleTimer = SetTimer(nullptr, 0, static_cast<UINT>(m_trickleMs), nullptr);
+        } else {
+            conversation.ready += answer;
+            answered = true;
+        }
     }
     if (answered)
         PostThreadMessageA(GetCurrentThreadId(), kPostAdvise, 0, 0);
     return reinterpret_cast<HDDEDATA>(DDE_FACK);
+}
+
+void DdeClient::trickle()
+{
+    bool moved = false;
+    bool more = false;
+    for (auto &entry : m_conversations) {
+        Conversation &conversation = entry.second;
+        if (conversation.held.empty())
+            continue;
+        conversation.ready += conversation.held.front();
+        conversation.held.erase(0, 1);
+        moved = true;
+        more = more || !conversation.held.empty();
+    }
+    if (!more) {
+        KillTimer(nullptr, m_trickleTimer);
+        m_trickleTimer = 0;
+    }
+    if (moved)
+        DdePostAdvise(m_instance, m_topicName, m_answerName);
 }
 
 // Ends a conversation from this side. Where DdeDisconnect refuses (Wine's,
@@ -283,6 +327,9 @@ void DdeClient::endMarkedConversations()
 
 void DdeClient::stop()
 {
+    if (m_trickleTimer)
+        KillTimer(nullptr, m_trickleTimer);
+    m_trickleTimer = 0;
     if (!m_instance)
         return;
     std::vector<HCONV> all;

@@ -41,7 +41,6 @@ public:
     bool open() override;
     void close() override;
     bool isOpen() const override { return m_conversation != nullptr; }
-    bool isStale() override;
     Io send(const std::string &line, Clock::time_point deadline) override;
     Io receive(std::string &bytes, Clock::time_point deadline) override;
 
@@ -176,19 +175,16 @@ void DdeTransport::takeDdeMessages()
         DispatchMessageA(&message);
 }
 
-bool DdeTransport::isStale()
-{
-    takeDdeMessages();
-    return !m_inbox.empty() || !connected();
-}
-
 DdeTransport::Io DdeTransport::send(const std::string &line, Clock::time_point deadline)
 {
+    // A conversation the client has ended, or one that brought data nobody
+    // asked for, is out of step: the request goes on a new one instead.
+    takeDdeMessages();
+    if (!m_inbox.empty() || !connected())
+        return Io::Gone;
     const int timeout = remainingMs(deadline);
     if (timeout == 0)
         return Io::TimedOut;
-    if (!connected())
-        return Io::Failed;
     DWORD result = 0;
     // CF_TEXT data carries its terminating NUL.
     if (DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(line.c_str())),
