@@ -559,23 +559,16 @@ void Client::log(const std::string &entry)
 
 int main(int argc, char **argv)
 {
-    bool help = false;
-    std::string error;
+    int exitStatus = 0;
     const std::optional<velmarch::ClientOptions> parsed =
-        velmarch::parseClientOptions(argc, argv, "--socket", help, error);
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!parsed) {
-        complain(error);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        velmarch::clientOptionsOrUsage(argc, argv, "--socket", kUsage, exitStatus);
+    if (!parsed)
+        return exitStatus;
     velmarch::ClientOptions options = *parsed;
     if (options.where.empty()) {
         const velmarch::SocketLocation location = velmarch::socketLocation();
         options.where = location.path;
+        std::string error;
         if (!location.privateFolder.empty() &&
             !velmarch::ensurePrivateFolder(location.privateFolder, true, error)) {
             complain(error);

@@ -48,6 +48,25 @@ std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const cha
     return options;
 }
 
+std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const char *whereOption,
+                                                  const char *usage, int &exitStatus)
+{
+    bool help = false;
+    std::string error;
+    std::optional<ClientOptions> options =
+        parseClientOptions(argc, argv, whereOption, help, error);
+    if (help) {
+        std::fputs(usage, stdout);
+        exitStatus = 0;
+        return std::nullopt;
+    }
+    if (!options) {
+        std::fprintf(stderr, "velmarch-client: %s\n%s", error.c_str(), usage);
+        exitStatus = 2;
+    }
+    return options;
+}
+
 ClientCore::ClientCore(const ClientOptions &options, Output &output)
     : m_busy(options.busy)
     , m_stallAfter(options.stallAfter)

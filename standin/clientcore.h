@@ -31,6 +31,12 @@ struct ClientOptions {
 std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const char *whereOption,
                                                 bool &help, std::string &error);
 
+// parseClientOptions() for main(): --help prints usage on stdout and a bad
+// option says why on stderr, followed by usage; either way the options are
+// nothing and exitStatus is what main() is to return (0, or 2).
+std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const char *whereOption,
+                                                  const char *usage, int &exitStatus);
+
 // One peer of the client: a connection or a conversation.
 struct Peer {
     int id = 0;

@@ -99,4 +99,8 @@ private:
     std::optional<std::string> m_registeredApp;
 };
 
+// The library's one core, made by its transport's file on first use; the
+// exported functions (dapiexports.cpp) call it.
+DapiCore &dapiCore();
+
 } // namespace velmarch

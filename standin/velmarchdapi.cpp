@@ -49,7 +49,6 @@ private:
 };
 
 SocketTransport g_transport;
-velmarch::DapiCore g_core(g_transport);
 
 void SocketTransport::configure()
 {
@@ -178,46 +177,8 @@ SocketTransport::Io SocketTransport::receive(std::string &bytes, Clock::time_poi
 
 } // namespace
 
-extern "C" {
-
-int32_t VELMARCH_CALL InitDDE(const char *, VelmarchStatusCallback status,
-                              VelmarchNoticeCallback notice, VelmarchTextCallback text)
+velmarch::DapiCore &velmarch::dapiCore()
 {
-    return g_core.init(status, notice, text);
-}
-
-int32_t VELMARCH_CALL DapiRegister(const char *app)
-{
-    return g_core.registerApp(app);
-}
-
-int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1, char *text2)
-{
-    return g_core.communicate(app, code, text1, text2);
-}
-
-int32_t VELMARCH_CALL DapiUnregister(const char *app)
-{
-    return g_core.unregisterApp(app);
-}
-
-int32_t VELMARCH_CALL KillDDE(void)
-{
-    return g_core.kill();
-}
-
-int32_t VELMARCH_CALL DapiGetAllText(const char *, char *)
-{
-    return 0;
-}
-
-int32_t VELMARCH_CALL DapiSend(const char *, char *)
-{
-    return 0;
-}
-
-int32_t VELMARCH_CALL DapiReportsResults(void)
-{
-    return 1;
-}
+    static DapiCore core(g_transport);
+    return core;
 }

@@ -117,10 +117,7 @@ private:
     HANDLE m_log;
     bool m_logFailed = false;
     DWORD m_instance = 0;
-    HSZ m_serviceName = nullptr;
-    HSZ m_topicName = nullptr;
-    HSZ m_requestName = nullptr;
-    HSZ m_answerName = nullptr;
+    velmarch::dde::DdeNames m_names;
     bool m_registered = false;
     std::map<HCONV, Conversation> m_conversations;
 };
@@ -147,23 +144,19 @@ bool DdeClient::start()
         complain("cannot start DDE (error " + std::to_string(error) + ")");
         return false;
     }
-    m_serviceName = DdeCreateStringHandleA(m_instance, m_service.c_str(), CP_WINANSI);
-    m_topicName = DdeCreateStringHandleA(m_instance, velmarch::dde::kTopic, CP_WINANSI);
-    m_requestName = DdeCreateStringHandleA(m_instance, velmarch::dde::kRequestItem, CP_WINANSI);
-    m_answerName = DdeCreateStringHandleA(m_instance, velmarch::dde::kAnswerItem, CP_WINANSI);
-    if (!m_serviceName || !m_topicName || !m_requestName || !m_answerName) {
+    if (!m_names.create(m_instance, m_service)) {
         complain("cannot create the DDE names (error " +
                  std::to_string(DdeGetLastError(m_instance)) + ")");
         return false;
     }
     // Nobody else may serve the same service: the library would talk to
     // whichever answered first.
-    if (const HCONV other = DdeConnect(m_instance, m_serviceName, m_topicName, nullptr)) {
+    if (const HCONV other = DdeConnect(m_instance, m_names.service, m_names.topic, nullptr)) {
         DdeDisconnect(other);
         complain("another velmarch-client already serves the DDE service " + m_service);
         return false;
     }
-    if (!DdeNameService(m_instance, m_serviceName, nullptr, DNS_REGISTER | DNS_FILTERON)) {
+    if (!DdeNameService(m_instance, m_names.service, nullptr, DNS_REGISTER | DNS_FILTERON)) {
         complain("cannot register the DDE service " + m_service + " (error " +
                  std::to_string(DdeGetLastError(m_instance)) + ")");
         return false;
@@ -180,7 +173,7 @@ void DdeClient::run()
             if (message.message == WM_CLOSE)
                 return;
             if (message.message == kPostAdvise) {
-                DdePostAdvise(m_instance, m_topicName, m_answerName);
+                DdePostAdvise(m_instance, m_names.topic, m_names.answer);
                 continue;
             }
             if (message.message == kEndConversations) {
@@ -203,7 +196,7 @@ HDDEDATA DdeClient::handle(UINT type, UINT format, HCONV conversation, HSZ topic
     switch (type) {
     case XTYP_CONNECT:
         return reinterpret_cast<HDDEDATA>(
-            static_cast<UINT_PTR>(DdeCmpStringHandles(topic, m_topicName) == 0));
+            static_cast<UINT_PTR>(DdeCmpStringHandles(topic, m_names.topic) == 0));
     case XTYP_CONNECT_CONFIRM:
         m_conversations[conversation] = Conversation{m_core.newPeer(), {}, {}, false};
         return nullptr;
@@ -212,18 +205,18 @@ HDDEDATA DdeClient::handle(UINT type, UINT format, HCONV conversation, HSZ topic
         return nullptr;
     case XTYP_ADVSTART:
         return reinterpret_cast<HDDEDATA>(static_cast<UINT_PTR>(
-            format == CF_TEXT && DdeCmpStringHandles(item, m_answerName) == 0));
+            format == CF_TEXT && DdeCmpStringHandles(item, m_names.answer) == 0));
     case XTYP_ADVREQ: {
         // DdePostAdvise asks every conversation with an advise loop; only
         // those with an answer waiting get data.
         const auto found = m_conversations.find(conversation);
         if (found == m_conversations.end() || found->second.ready.empty() ||
-            DdeCmpStringHandles(item, m_answerName) != 0)
+            DdeCmpStringHandles(item, m_names.answer) != 0)
             return nullptr;
         std::string &answer = found->second.ready;
         const HDDEDATA reply = DdeCreateDataHandle(
             m_instance, reinterpret_cast<LPBYTE>(answer.data()),
-            static_cast<DWORD>(answer.size() + 1), 0, m_answerName, CF_TEXT, 0);
+            static_cast<DWORD>(answer.size() + 1), 0, m_names.answer, CF_TEXT, 0);
         answer.clear();
         return reply;
     }
@@ -240,7 +233,7 @@ HDDEDATA DdeClient::handle(UINT type, UINT format, HCONV conversation, HSZ topic
 
 HDDEDATA DdeClient::poke(Conversation &conversation, UINT format, HSZ item, HDDEDATA data)
 {
-    if (format != CF_TEXT || DdeCmpStringHandles(item, m_requestName) != 0 || !data)
+    if (format != CF_TEXT || DdeCmpStringHandles(item, m_names.request) != 0 || !data)
         return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
     const DWORD size = DdeGetData(data, nullptr, 0, 0);
     std::string bytes(size, '\0');
@@ -299,7 +292,7 @@ void DdeClient::trickle()
         m_trickleTimer = 0;
     }
     if (moved)
-        DdePostAdvise(m_instance, m_topicName, m_answerName);
+        DdePostAdvise(m_instance, m_names.topic, m_names.answer);
 }
 
 // Ends a conversation from this side. Where DdeDisconnect refuses (Wine's,
@@ -338,10 +331,8 @@ void DdeClient::stop()
     for (const HCONV conversation : all)
         end(conversation);
     if (m_registered)
-        DdeNameService(m_instance, m_serviceName, nullptr, DNS_UNREGISTER);
-    for (HSZ name : {m_serviceName, m_topicName, m_requestName, m_answerName})
-        if (name)
-            DdeFreeStringHandle(m_instance, name);
+        DdeNameService(m_instance, m_names.service, nullptr, DNS_UNREGISTER);
+    m_names.free(m_instance);
     DdeUninitialize(m_instance);
     m_instance = 0;
     s_instance = nullptr;
@@ -371,18 +362,11 @@ void DdeClient::log(const std::string &line)
 
 int main(int argc, char **argv)
 {
-    bool help = false;
-    std::string error;
-    const auto parsed = velmarch::parseClientOptions(argc, argv, "--service", help, error);
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!parsed) {
-        complain(error);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    int exitStatus = 0;
+    const std::optional<velmarch::ClientOptions> parsed =
+        velmarch::clientOptionsOrUsage(argc, argv, "--service", kUsage, exitStatus);
+    if (!parsed)
+        return exitStatus;
     velmarch::ClientOptions options = *parsed;
     if (options.where.empty())
         options.where = velmarch::dde::defaultService();
