@@ -49,6 +49,27 @@ QString nameHasControlCharacter(QChar character)
         .arg(code);
 }
 
+QString nameIsWindowsDevice(const QString &name)
+{
+    return u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, AUX, NUL, COM1 "
+           u"to COM9 and LPT1 to LPT9 for devices, also with an extension after them."_s
+        .arg(name);
+}
+
+QString nameHasWindowsReservedCharacter(const QString &name, QChar character)
+{
+    return u"The name \"%1\" contains \"%2\"; on Windows a speech name cannot contain any of "
+           u"< > : \" | ? *."_s
+        .arg(name, character);
+}
+
+QString nameEndsInDotOrBlank(const QString &name)
+{
+    return u"The name \"%1\" ends in a dot or a blank, which Windows drops from the end of a "
+           u"name."_s
+        .arg(name);
+}
+
 QString cannotSave(const QString &path, const QString &reason)
 {
     return u"Cannot save the speech to %1: %2"_s.arg(quoted(path), sentenceEnd(reason));

@@ -11,6 +11,10 @@ QString nameIsEmpty();
 QString nameHasSeparator(const QString &name, QChar separator);
 QString nameStartsWithDot(const QString &name);
 QString nameHasControlCharacter(QChar character);
+// Names that Windows itself refuses or changes; asked for on Windows only.
+QString nameIsWindowsDevice(const QString &name);
+QString nameHasWindowsReservedCharacter(const QString &name, QChar character);
+QString nameEndsInDotOrBlank(const QString &name);
 
 QString cannotSave(const QString &path, const QString &reason);
 QString cannotList(const QString &folder, const QString &reason);

@@ -169,6 +169,44 @@ std::wstring wide(const QString &path)
 
 } // namespace
 
+#ifdef Q_OS_WIN
+namespace {
+
+// Devices that every folder holds under these names, whatever follows the
+// first dot: "aux.txt" and "aux.notes.txt" are the device AUX too.
+bool isWindowsDeviceName(const QString &name)
+{
+    static const QStringList devices = [] {
+        QStringList list{u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
+        for (const QString &port : {u"COM"_s, u"LPT"_s}) {
+            for (const QChar digit : QStringView(u"123456789\u00B9\u00B2\u00B3"))
+                list << port + digit;
+        }
+        return list;
+    }();
+    // Blanks before the dot are ignored in the comparison: "con .txt" is CON.
+    QStringView base = QStringView(name).left(name.indexOf(u'.'));
+    while (base.endsWith(u' '))
+        base.chop(1);
+    return devices.contains(base.toString(), Qt::CaseInsensitive);
+}
+
+QString windowsNameProblem(const QString &name)
+{
+    for (const QChar c : name) {
+        if (QStringView(u"<>:\"|?*").contains(c))
+            return messages::nameHasWindowsReservedCharacter(name, c);
+    }
+    if (name.endsWith(u'.') || name.endsWith(u' '))
+        return messages::nameEndsInDotOrBlank(name);
+    if (isWindowsDeviceName(name + Extension))
+        return messages::nameIsWindowsDevice(name);
+    return {};
+}
+
+} // namespace
+#endif
+
 QString speechNameProblem(const QString &name)
 {
     for (const QChar c : name) {
@@ -181,7 +219,11 @@ QString speechNameProblem(const QString &name)
         if (isControlCharacter(c))
             return messages::nameHasControlCharacter(c);
     }
+#ifdef Q_OS_WIN
+    return windowsNameProblem(name);
+#else
     return {};
+#endif
 }
 
 QString speechFilePath(const QString &folder, const QString &name)

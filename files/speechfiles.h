@@ -26,7 +26,9 @@ inline constexpr qint64 MaxLoadBytes = qint64(64) * 1024 * 1024;
 // Why the user's name cannot be used for a speech file, or the empty text when
 // it can. Refused: "/" or "\" anywhere, a name starting with "." (a hidden
 // file, never listed; this covers "." and ".."), and control characters
-// (U+0000 to U+001F, U+007F). The empty name gives the empty text: the caller
+// (U+0000 to U+001F, U+007F); on Windows also the names it keeps for devices
+// (CON, AUX, "aux.txt", ...), any of < > : " | ? *, and a dot or blank at the
+// end. The empty name gives the empty text: the caller
 // decides what an empty name means. Every rule a name must meet is here, so a
 // platform's own rules are added in this one place. Anything else the file
 // system may refuse is reported by saveSpeechFile().

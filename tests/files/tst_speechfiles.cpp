@@ -266,12 +266,15 @@ void TestSpeechFiles::unconvertibleCharactersAreCounted()
     QCOMPARE(encoded.unconvertible, 2);
     QCOMPARE(encoded.bytes, QByteArray("a??b\r\n"));
 
+#ifdef Q_OS_WIN
+    const QString codePage = u"the system's ANSI code page"_s;
+#else
+    const QString codePage = u"the Windows-1252 code page"_s;
+#endif
     QCOMPARE(messages::unconvertibleCharacters(2),
-             u"2 characters cannot be stored in the Windows-1252 code page and will be saved "
-             u"as \"?\"."_s);
+             u"2 characters cannot be stored in %1 and will be saved as \"?\"."_s.arg(codePage));
     QCOMPARE(messages::unconvertibleCharacters(1),
-             u"1 character cannot be stored in the Windows-1252 code page and will be saved "
-             u"as \"?\"."_s);
+             u"1 character cannot be stored in %1 and will be saved as \"?\"."_s.arg(codePage));
 }
 
 // ---- Names ------------------------------------------------------------------
@@ -303,6 +306,29 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("DEL") << u"a\u007f"_s << controlProblem.arg(u"007F"_s);
     QTest::newRow("unit separator") << u"\u001f"_s << controlProblem.arg(u"001F"_s);
     QTest::newRow("empty") << QString() << u"Enter a name for the speech file."_s;
+#ifdef Q_OS_WIN
+    // Names Windows would take for a device, an alternate stream of another
+    // file, or a pattern, or would shorten.
+    const QString device = u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, "
+                           u"AUX, NUL, COM1 to COM9 and LPT1 to LPT9 for devices, also with an "
+                           u"extension after them."_s;
+    QTest::newRow("CON") << u"CON"_s << device.arg(u"CON"_s);
+    QTest::newRow("lower case") << u"nul"_s << device.arg(u"nul"_s);
+    QTest::newRow("with an extension") << u"aux.txt"_s << device.arg(u"aux.txt"_s);
+    QTest::newRow("blank before the extension") << u"com9 .notes"_s << device.arg(u"com9 .notes"_s);
+    QTest::newRow("superscript port") << u"LPT\u00B9"_s << device.arg(u"LPT\u00B9"_s);
+    const QString character = u"The name \"%1\" contains \"%2\"; on Windows a speech name cannot "
+                              u"contain any of < > : \" | ? *."_s;
+    QTest::newRow("colon: a stream of the file a") << u"a:b"_s << character.arg(u"a:b"_s, u":"_s);
+    QTest::newRow("drive") << u"c:x"_s << character.arg(u"c:x"_s, u":"_s);
+    QTest::newRow("wildcards") << u"a*?"_s << character.arg(u"a*?"_s, u"*"_s);
+    QTest::newRow("quote") << u"say \"hi\""_s << character.arg(u"say \"hi\""_s, u"\""_s);
+    QTest::newRow("pipe") << u"a|b"_s << character.arg(u"a|b"_s, u"|"_s);
+    const QString end = u"The name \"%1\" ends in a dot or a blank, which Windows drops from the "
+                        u"end of a name."_s;
+    QTest::newRow("trailing dot") << u"speech."_s << end.arg(u"speech."_s);
+    QTest::newRow("trailing blank") << u"speech "_s << end.arg(u"speech "_s);
+#endif
 }
 
 void TestSpeechFiles::refusedNameWritesNothing()
@@ -333,13 +359,20 @@ void TestSpeechFiles::acceptedName_data()
 
     QTest::newRow("plain") << u"speech"_s;
     QTest::newRow("blanks and comma") << u"Hi, all"_s;
-    QTest::newRow("ends in dots") << u"a..."_s;
     QTest::newRow("dots inside") << u"a..b"_s;
     QTest::newRow("already ends in .txt") << u"a.txt"_s;
     QTest::newRow("non-Latin letters") << u"\u00e9t\u00e9 \u4e2d"_s;
+    QTest::newRow("looks like a home folder") << u"~"_s;
+#ifdef Q_OS_WIN
+    // Close to a device name, but none.
+    QTest::newRow("device name inside a word") << u"CONSOLE"_s;
+    QTest::newRow("port ten") << u"com10"_s;
+    QTest::newRow("device name after the dot") << u"speech.con"_s;
+#else
+    QTest::newRow("ends in dots") << u"a..."_s;
     QTest::newRow("wildcard characters") << u"a*?<>|:b"_s;
     QTest::newRow("looks like a Qt resource path") << u":res"_s;
-    QTest::newRow("looks like a home folder") << u"~"_s;
+#endif
 }
 
 void TestSpeechFiles::acceptedName()
@@ -681,8 +714,18 @@ void TestSpeechFiles::loadVanishedFileNamesIt()
     QVERIFY(QFile::remove(path));
 
     const LoadedSpeech result = loadSpeechFile(path);
+#ifdef Q_OS_WIN
+    // The system's reason, with one full stop at the end, not two.
+    const QString start = u"Cannot load the speech from \"%1\": "_s.arg(native(path));
+    QVERIFY2(result.error.startsWith(start), qPrintable(result.error));
+    QVERIFY2(result.error.size() > start.size() + 8, qPrintable(result.error));
+    QVERIFY2(result.error.endsWith(u'.') && !result.error.endsWith(u".."_s),
+             qPrintable(result.error));
+    QVERIFY2(!result.error.contains(u'/'), qPrintable(result.error)); // "\\" only
+#else
     QCOMPARE(result.error, u"Cannot load the speech from \"%1\": No such file or directory."_s.arg(
                                native(path)));
+#endif
     QCOMPARE(result.text, QString());
 }
 

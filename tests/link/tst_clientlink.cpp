@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
@@ -715,8 +716,15 @@ void TestClientLink::callbacksAfterStopAreIgnored()
 void TestClientLink::foldersAreEmptyOffWindows()
 {
 #ifdef Q_OS_WIN
-    QVERIFY(!ClientLink::WindowsDirectory().isEmpty());
-    QVERIFY(!ClientLink::SystemDirectory().isEmpty());
+    // The system's own folders, as its environment names the first, holding
+    // its libraries, with nothing after the path.
+    const QString windows = ClientLink::WindowsDirectory();
+    const QString system = ClientLink::SystemDirectory();
+    QCOMPARE(windows.toLower(), QString::fromLocal8Bit(qgetenv("SystemRoot")).toLower());
+    QVERIFY2(system.toLower().startsWith(windows.toLower() + u'\\'), qPrintable(system));
+    QVERIFY(!windows.contains(QChar(0)) && !system.contains(QChar(0)));
+    QVERIFY(QFileInfo(windows).isDir());
+    QVERIFY2(QFileInfo::exists(system + u"\\kernel32.dll"_s), qPrintable(system));
 #else
     QCOMPARE(ClientLink::WindowsDirectory(), QString());
     QCOMPARE(ClientLink::SystemDirectory(), QString());

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+#else
+#include <qt_windows.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -36,6 +39,7 @@ private slots:
     void savedSpeechLoadsBack_data();
     void savedSpeechLoadsBack();
     void nameStartingWithAColonStaysInTheProgramFolder();
+    void programFolderIsTheFolderOfTheExecutable();
     void emptyFileLoadsAsTheEmptySpeech();
     void saveFormattedFormatsAlsoWithoutAName();
     void saveFormattedWritesTheFormattedSpeech();
@@ -198,6 +202,9 @@ void TestSpeechFiles::savedSpeechLoadsBack()
 // so must still be saved to and loaded from the program folder.
 void TestSpeechFiles::nameStartingWithAColonStaysInTheProgramFolder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows refuses a \":\" in a name (refusedNameWritesNothing)");
+#endif
     m_user.paste(u"Text1"_s, u"colon"_s);
     QVERIFY(m_user.saveAs(u":x"_s));
     QCOMPARE(bytesOf(u":x.txt"_s), QByteArray("colon\r\n"));
@@ -205,6 +212,35 @@ void TestSpeechFiles::nameStartingWithAColonStaysInTheProgramFolder()
     QVERIFY(m_user.load(u":x.txt"_s));
     QCOMPARE(m_user.text(u"Text1"_s), u"colon\r\n"_s);
     QCOMPARE(m_messages.size(), 0);
+}
+
+// Without a folder set, the window saves and lists where the system says
+// the program was started from.
+void TestSpeechFiles::programFolderIsTheFolderOfTheExecutable()
+{
+#ifdef Q_OS_WIN
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    QVERIFY(length > 0 && length < MAX_PATH);
+    const QString executable = QString::fromWCharArray(path, int(length));
+#else
+    const QString executable = QFile::symLinkTarget(u"/proc/self/exe"_s);
+#endif
+    const QDir folder = QFileInfo(executable).dir();
+    const QString name = u"program-folder-%1"_s.arg(QCoreApplication::applicationPid());
+    const QString saved = folder.filePath(name + u".txt"_s);
+    const auto removeSaved = qScopeGuard([&] { QFile::remove(saved); });
+
+    m_window->setProgramFolder(QString());
+    m_user.paste(u"Text1"_s, u"beside the program"_s);
+    QVERIFY(m_user.saveAs(name));
+    QCOMPARE(m_messages.size(), 0);
+    QFile file(saved);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(saved));
+    QCOMPARE(file.readAll(), QByteArray("beside the program\r\n"));
+    m_user.paste(u"Text1"_s, QString());
+    QVERIFY(m_user.load(name + u".txt"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), u"beside the program\r\n"_s);
 }
 
 void TestSpeechFiles::emptyFileLoadsAsTheEmptySpeech()
@@ -314,6 +350,10 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("tab") << u"a\tb"_s << u"U+0009"_s;
     QTest::newRow("line feed") << u"a\nb"_s << u"U+000A"_s;
     QTest::newRow("delete") << u"a\u007Fb"_s << u"U+007F"_s;
+#ifdef Q_OS_WIN
+    QTest::newRow("device") << u"aux.txt"_s << u"\"aux.txt\" cannot be used"_s;
+    QTest::newRow("colon") << u"a:b"_s << u"\"a:b\" contains \":\""_s;
+#endif
 }
 
 void TestSpeechFiles::refusedNameWritesNothing()
