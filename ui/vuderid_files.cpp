@@ -4,6 +4,7 @@
 
 #include "files/speechfiles.h"
 #include "files/messages.h"
+#include "ui/hiddencontrols.h"
 #include "ui/messages.h"
 #include "ui/panelcover.h"
 #include "ui/textbox.h"
@@ -83,7 +84,7 @@ void Vuderid::Command6Click() { closeOrRetryName(saveSpeechAs(textbox::text(m_Te
 void Vuderid::Command7Click()
 {
     FormatText(); // also when the name is empty
-    closeOrRetryName(saveSpeechAs(textbox::text(m_Text2)));
+    closeOrRetryName(saveSpeechAs(m_Text2->text()));
 }
 
 void Vuderid::fillSpeechList()
@@ -105,7 +106,7 @@ void Vuderid::Command5Click()
             speechfiles::loadSpeechFile(speechfiles::listedFilePath(programFolder(), entry));
         if (loaded.error.isEmpty()) {
             textbox::setText(m_Text1, loaded.text);
-            textbox::setText(m_Text2, QString());
+            m_Text2->setText(QString());
         } else {
             messages::error(this, loaded.error);
         }

@@ -103,11 +103,7 @@ void TestLinkFaults::openWindow()
 void TestLinkFaults::speechKept(const QString &speech, const QStringList &lines)
 {
     QCOMPARE(m_user->text("Text1"), speech);
-    auto *list = m_user->child<QListWidget>("List1");
-    QStringList listed;
-    for (int i = 0; i < list->count(); ++i)
-        listed.append(list->item(i)->text());
-    QCOMPARE(listed, lines);
+    QCOMPARE(m_user->listedLines(), lines);
 }
 
 void TestLinkFaults::stoppedWithMessage(const QList<ClientLink::Result> &reasons)
