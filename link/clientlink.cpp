@@ -375,18 +375,6 @@ QString ClientLink::ReasonText(Result result, qint64 waitedMs)
     return u"the link to the world client is not available"_s;
 }
 
-QString ClientLink::BusyMessage()
-{
-    return u"The world client stayed busy for %1 seconds and did not take the line. "
-           u"The speech was stopped."_s.arg(BusyLimitMs / 1000);
-}
-
-QString ClientLink::NoAnswerMessage()
-{
-    return u"The world client did not answer within 5 seconds and may have stopped working. "
-           u"The speech was stopped."_s;
-}
-
 #ifdef Q_OS_WIN
 namespace {
 
