@@ -184,10 +184,15 @@ void ClientLink::Start()
         return;
     // Callbacks may come during InitDDE already.
     s_active = this;
-    const CallScope call(*this);
-    m_functions.InitDDE(applicationName().constData(), statusCallback, noticeCallback, textCallback);
-    if (m_state == State::Started)
+    {
+        const CallScope call(*this);
+        m_functions.InitDDE(applicationName().constData(), statusCallback, noticeCallback,
+                            textCallback);
         m_functions.DapiRegister(applicationName().constData());
+    }
+    // A close that came while the library had the thread.
+    if (m_stopPending)
+        stopNow();
 }
 
 void ClientLink::Stop()
