@@ -60,18 +60,6 @@ private:
     std::unique_ptr<Vuderid> m_window;
 };
 
-namespace {
-
-QList<QByteArray> bytes(const QStringList &lines)
-{
-    QList<QByteArray> result;
-    for (const QString &line : lines)
-        result.append(line.toLatin1());
-    return result;
-}
-
-} // namespace
-
 void TestSpeak::init() { m_user = std::make_unique<WindowUser>(); }
 
 void TestSpeak::cleanup()
@@ -285,7 +273,7 @@ void TestSpeak::stopDuringARunWithoutPause()
     // Every line up to the stop, once, in order, and none after.
     const QList<QByteArray> spoken = m_client->spokenLines();
     QVERIFY(spoken.size() > 0 && spoken.size() < Lines);
-    QCOMPARE(spoken, bytes(lines.mid(0, spoken.size())));
+    QCOMPARE(spoken, WorldClient::bytesOf(lines.mid(0, spoken.size())));
     QCOMPARE(m_user->status(), u"Stopped after line %1 of %2"_s.arg(spoken.size()).arg(Lines + 1));
     QVERIFY(m_user->messages().isEmpty());
 }
