@@ -160,15 +160,23 @@ void TestSpeak::statusCountsDownAndStopEndsTheRun()
     QVERIFY(!stop->isVisible());
     QVERIFY(stop->toolTip().contains(u"Escape"_s));
 
+    // What the status area shows, each change once, watched as a user
+    // would; "Stop" once the count has come down a second.
     QStringList seen;
-    QTimer::singleShot(300, m_window.get(), [&] {
-        seen << m_user->status();
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        const QString shown = m_user->status();
+        if (!seen.isEmpty() && seen.last() == shown)
+            return;
+        seen << shown;
         QVERIFY(stop->isVisible());
+        if (shown.endsWith(u"2 s left"_s)) {
+            watch.stop();
+            QVERIFY(m_user->click("Command13"));
+        }
     });
-    QTimer::singleShot(1400, m_window.get(), [&] {
-        seen << m_user->status();
-        QVERIFY(m_user->click("Command13"));
-    });
+    watch.start();
     QVERIFY(m_user->speak());
 
     QCOMPARE(seen, (QStringList{u"Line 1 of 4\nPause: 3 s left"_s,
