@@ -518,9 +518,9 @@ void TestSpeak::warnsOfWhatCannotBeSent_data()
     QTest::addColumn<QStringList>("fragments");
 
     QTest::newRow("emoji and CJK")
-            << u"smile \U0001F600 and \u4E2D\u6587 <wave>"_s
-            << QStringList{u"3 characters cannot be sent"_s, u"\"?\""_s,
-                           u"\"\U0001F600\" (U+1F600), \"\u4E2D\" (U+4E2D), \"\u6587\" (U+6587)"_s};
+            << u"smile \U0001F600 and \u4E2D\u6587 \U0001F600 <wave>"_s
+            << QStringList{u"4 characters cannot be sent"_s, u"\"?\""_s,
+                           u"\"\U0001F600\" (U+1F600), \"\u4E2D\" (U+4E2D), \"\u6587\" (U+6587)."_s};
     QTest::newRow("one NUL") << u"a\u0000b"_s
                              << QStringList{u"1 NUL character ends its line early"_s};
     QTest::newRow("both")
