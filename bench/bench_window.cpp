@@ -26,6 +26,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -70,8 +74,8 @@ QString realisticSpeech(qsizetype size)
     return speech;
 }
 
-// A shown window whose program folder is a temporary folder; any message it
-// shows after opening stops the benchmark.
+// A shown window whose program folder is a temporary folder; an error or a
+// warning it shows after opening stops the benchmark.
 class Window
 {
 public:
@@ -84,8 +88,11 @@ public:
         m_window->setProgramFolder(m_folder.path());
         m_window->show();
         QCoreApplication::processEvents();
-        messages::setHandler([this](messages::Kind, const QString &text) {
-            m_message = text;
+        // Questions ("Replace", "Save Anyway") are answered yes; an error
+        // or a warning ends the benchmark.
+        messages::setHandler([this](messages::Kind kind, const QString &text) {
+            if (kind != messages::Kind::Question)
+                m_message = text;
             return true;
         });
     }
@@ -287,8 +294,12 @@ void resetPeak()
 }
 
 // How far the peak rose above the memory in use at the start of work, MiB.
+// Memory freed before is first given back, so it is not counted as in use.
 template <typename Work> double peakMiBOf(Work &&work)
 {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     resetPeak();
     const qint64 before = memory().residentKiB;
     work();
