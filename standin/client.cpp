@@ -2,7 +2,7 @@
 // shows every request it receives as a line of chat log on stdout and answers
 // it. See docs/protocol.md.
 
-#include "chatlog.h"
+#include "clientcore.h"
 #include "protocol.h"
 #include "socketpath.h"
 
@@ -30,25 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Options {
-    int busy = 0;
-    // COMMUNICATE requests answered in full before every later one stalls;
-    // negative: none stalls.
-    int stallAfter = -1;
-    // Milliseconds between the bytes of a COMMUNICATE answer; 0: all at once.
-    int trickleMs = 0;
-    std::string logFile;
-    std::string socketPath;
-};
-
 struct Connection {
     int fd = -1;
-    int id = 0;
-    int busyLeft = 0; // attempts still to answer with status 6
-    velmarch::LineSplitter splitter;
+    velmarch::Peer peer;
     std::string output; // answer not yet written
-    // Sent a status and never the rest: no further request is answered.
-    bool stalled = false;
     // While trickling, when the next byte of output is due.
     std::optional<Clock::time_point> trickleDue;
 };
@@ -84,46 +69,6 @@ void complain(const std::string &message)
 std::string reason()
 {
     return std::strerror(errno);
-}
-
-std::optional<Options> parseOptions(int argc, char **argv, bool &help)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return options;
-        }
-        if (arg != "--busy" && arg != "--log" && arg != "--socket" && arg != "--stall" &&
-            arg != "--trickle") {
-            complain("unknown option \"" + arg + "\"");
-            return std::nullopt;
-        }
-        if (i + 1 >= argc) {
-            complain("option " + arg + " needs a value");
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
-        if (arg == "--busy" || arg == "--stall" || arg == "--trickle") {
-            std::int32_t count = 0;
-            if (velmarch::decodeNumber(value, count) != velmarch::ParseError::None || count < 0) {
-                complain(arg + " needs a whole number of 0 or more, not \"" + value + "\"");
-                return std::nullopt;
-            }
-            if (arg == "--busy")
-                options.busy = count;
-            else if (arg == "--stall")
-                options.stallAfter = count;
-            else
-                options.trickleMs = count;
-        } else if (arg == "--log") {
-            options.logFile = value;
-        } else {
-            options.socketPath = value;
-        }
-    }
-    return options;
 }
 
 bool fillAddress(const std::string &path, sockaddr_un &address)
@@ -384,16 +329,17 @@ void ChatWriter::finish()
                  " chat line(s) never reached the chat log: it was not being read");
 }
 
-class Client {
+class Client final : public velmarch::ClientCore::Output {
 public:
-    Client(const Options &options, int logFd)
-        : m_busy(options.busy)
-        , m_stallAfter(options.stallAfter)
+    Client(const velmarch::ClientOptions &options, int logFd)
+        : m_core(options, *this)
         , m_trickleMs(options.trickleMs)
         , m_logFd(logFd)
-        , m_started(Clock::now())
     {
     }
+
+    void chat(const std::string &line) override;
+    void log(const std::string &line) override;
 
     // Runs until SIGINT or SIGTERM arrives on signalFd.
     void run(int listenFd, int signalFd);
@@ -409,18 +355,11 @@ private:
     // trickling the one byte that is due. False when it is to be closed.
     bool flush(Connection &connection);
     bool trickleByte(Connection &connection);
-    std::string answer(Connection &connection, const velmarch::Request &request);
-    void show(const std::string &line);
-    void log(const velmarch::Request &request, std::optional<int> status);
 
-    int m_busy;
-    int m_stallAfter;
+    velmarch::ClientCore m_core;
     int m_trickleMs;
-    int m_answered = 0; // COMMUNICATE requests answered in full
     int m_logFd;
     bool m_logFailed = false;
-    Clock::time_point m_started;
-    int m_nextId = 1;
     std::list<Connection> m_connections;
     ChatWriter m_chat;
 };
@@ -514,15 +453,14 @@ void Client::accept(int listenFd)
     }
     Connection connection;
     connection.fd = fd;
-    connection.id = m_nextId++;
-    connection.busyLeft = m_busy;
+    connection.peer = m_core.newPeer();
     m_connections.push_back(std::move(connection));
 }
 
 void Client::closeConnection(std::list<Connection>::iterator connection, const char *why)
 {
     if (why)
-        complain("closed connection " + std::to_string(connection->id) + ": " + why);
+        complain("closed connection " + std::to_string(connection->peer.id) + ": " + why);
     ::close(connection->fd);
     m_connections.erase(connection);
 }
@@ -535,30 +473,25 @@ bool Client::readFrom(Connection &connection)
         return false;
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    connection.splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+    connection.peer.splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
     return answerPending(connection);
 }
 
 bool Client::answerPending(Connection &connection)
 {
-    std::string line;
-    while (connection.output.empty() && !connection.stalled) {
-        const auto next = connection.splitter.next(line);
-        if (next == velmarch::LineSplitter::Result::NeedMore)
+    while (connection.output.empty()) {
+        std::string why;
+        const auto next = m_core.next(connection.peer, connection.output, why);
+        if (next == velmarch::ClientCore::Next::NeedMore)
             return true;
-        if (next == velmarch::LineSplitter::Result::TooLong) {
-            complain("closed connection " + std::to_string(connection.id) +
-                     ": a line longer than 1 MiB");
+        if (next == velmarch::ClientCore::Next::Fault) {
+            complain("closed connection " + std::to_string(connection.peer.id) + ": " + why);
             return false;
         }
-        velmarch::Request request;
-        if (const auto error = velmarch::parseRequest(line, request);
-            error != velmarch::ParseError::None) {
-            complain("closed connection " + std::to_string(connection.id) +
-                     ": malformed request (" + velmarch::errorName(error) + ")");
-            return false;
-        }
-        connection.output = answer(connection, request);
+        // A stalled answer goes out at once; a full one, when trickling, a
+        // byte at a time.
+        if (m_trickleMs > 0 && !connection.peer.stalled)
+            connection.trickleDue = Clock::now();
         if (!flush(connection))
             return false;
     }
@@ -598,75 +531,16 @@ bool Client::flush(Connection &connection)
     return true;
 }
 
-std::string Client::answer(Connection &connection, const velmarch::Request &request)
-{
-    using velmarch::Answer;
-    using velmarch::AnswerKind;
-    switch (request.verb) {
-    case velmarch::RequestVerb::Register:
-        show(velmarch::joinedLine(request.app));
-        log(request, std::nullopt);
-        return velmarch::formatAnswer(Answer{AnswerKind::Ok, {}, 0, {}});
-    case velmarch::RequestVerb::Unregister:
-        show(velmarch::leftLine(request.app));
-        log(request, std::nullopt);
-        return velmarch::formatAnswer(Answer{AnswerKind::Ok, {}, 0, {}});
-    case velmarch::RequestVerb::Communicate:
-        break;
-    }
-    const bool busy = connection.busyLeft > 0;
-    if (busy)
-        --connection.busyLeft;
-    else
-        connection.busyLeft = m_busy;
-    const int status = busy ? 6 : 0;
-    show(velmarch::communicateLine(request.app, request.code, request.text1, request.text2, busy));
-    log(request, status);
-    std::string reply =
-        velmarch::formatAnswer(Answer{AnswerKind::Status, std::to_string(status), 0, {}});
-    if (m_stallAfter >= 0 && m_answered >= m_stallAfter) {
-        connection.stalled = true;
-        return reply;
-    }
-    ++m_answered;
-    reply += velmarch::formatAnswer(Answer{AnswerKind::OkTexts, request.text1, 0, request.text2});
-    if (m_trickleMs > 0)
-        connection.trickleDue = Clock::now();
-    return reply;
-}
-
-void Client::show(const std::string &line)
+void Client::chat(const std::string &line)
 {
     m_chat.add(line);
 }
 
-void Client::log(const velmarch::Request &request, std::optional<int> status)
+void Client::log(const std::string &entry)
 {
     if (m_logFd < 0 || m_logFailed)
         return;
-    const double seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
-    char t[32];
-    std::snprintf(t, sizeof(t), "%.6f", seconds);
-    // Hex fields need no escaping; the empty text is the empty string here.
-    const auto hex = [](const std::string &text) {
-        return text.empty() ? std::string() : velmarch::encodeText(text);
-    };
-    std::string line = std::string("{\"t\":") + t + ",\"op\":\"";
-    switch (request.verb) {
-    case velmarch::RequestVerb::Register:
-        line += "REGISTER\",\"app\":\"" + hex(request.app) + '"';
-        break;
-    case velmarch::RequestVerb::Unregister:
-        line += "UNREGISTER\",\"app\":\"" + hex(request.app) + '"';
-        break;
-    case velmarch::RequestVerb::Communicate:
-        line += "COMMUNICATE\",\"app\":\"" + hex(request.app) +
-                "\",\"code\":" + std::to_string(request.code) + ",\"text1\":\"" +
-                hex(request.text1) + "\",\"text2\":\"" + hex(request.text2) + '"';
-        break;
-    }
-    line += ",\"status\":" + (status ? std::to_string(*status) : std::string("null")) + "}\n";
-
+    const std::string line = entry + '\n';
     std::size_t written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(m_logFd, line.data() + written, line.size() - written);
@@ -685,20 +559,15 @@ void Client::log(const velmarch::Request &request, std::optional<int> status)
 
 int main(int argc, char **argv)
 {
-    bool help = false;
-    const std::optional<Options> parsed = parseOptions(argc, argv, help);
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!parsed) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    Options options = *parsed;
-    if (options.socketPath.empty()) {
+    int exitStatus = 0;
+    const std::optional<velmarch::ClientOptions> parsed =
+        velmarch::clientOptionsOrUsage(argc, argv, "--socket", kUsage, exitStatus);
+    if (!parsed)
+        return exitStatus;
+    velmarch::ClientOptions options = *parsed;
+    if (options.where.empty()) {
         const velmarch::SocketLocation location = velmarch::socketLocation();
-        options.socketPath = location.path;
+        options.where = location.path;
         std::string error;
         if (!location.privateFolder.empty() &&
             !velmarch::ensurePrivateFolder(location.privateFolder, true, error)) {
@@ -732,16 +601,16 @@ int main(int argc, char **argv)
     }
 
     struct stat bound{};
-    const int listenFd = listenOn(options.socketPath, bound);
+    const int listenFd = listenOn(options.where, bound);
     if (listenFd < 0)
         return 1;
-    complain("listening on " + options.socketPath);
+    complain("listening on " + options.where);
 
     Client client(options, logFd);
     client.run(listenFd, signalFd);
 
     ::close(listenFd);
-    removeSocket(options.socketPath, bound);
+    removeSocket(options.where, bound);
     complain("stopped");
     return 0;
 }

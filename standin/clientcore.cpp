@@ -17,7 +17,8 @@ std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const cha
             help = true;
             return options;
         }
-        if (arg != "--busy" && arg != "--log" && arg != whereOption) {
+        if (arg != "--busy" && arg != "--log" && arg != whereOption && arg != "--stall" &&
+            arg != "--trickle") {
             error = "unknown option \"" + arg + "\"";
             return std::nullopt;
         }
@@ -26,13 +27,18 @@ std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const cha
             return std::nullopt;
         }
         const std::string value = argv[++i];
-        if (arg == "--busy") {
+        if (arg == "--busy" || arg == "--stall" || arg == "--trickle") {
             std::int32_t count = 0;
             if (decodeNumber(value, count) != ParseError::None || count < 0) {
-                error = "--busy needs a whole number of 0 or more, not \"" + value + "\"";
+                error = arg + " needs a whole number of 0 or more, not \"" + value + "\"";
                 return std::nullopt;
             }
-            options.busy = count;
+            if (arg == "--busy")
+                options.busy = count;
+            else if (arg == "--stall")
+                options.stallAfter = count;
+            else
+                options.trickleMs = count;
         } else if (arg == "--log") {
             options.logFile = value;
         } else {
@@ -42,8 +48,30 @@ std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const cha
     return options;
 }
 
-ClientCore::ClientCore(int busy, Output &output)
-    : m_busy(busy), m_output(output), m_started(std::chrono::steady_clock::now())
+std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const char *whereOption,
+                                                  const char *usage, int &exitStatus)
+{
+    bool help = false;
+    std::string error;
+    std::optional<ClientOptions> options =
+        parseClientOptions(argc, argv, whereOption, help, error);
+    if (help) {
+        std::fputs(usage, stdout);
+        exitStatus = 0;
+        return std::nullopt;
+    }
+    if (!options) {
+        std::fprintf(stderr, "velmarch-client: %s\n%s", error.c_str(), usage);
+        exitStatus = 2;
+    }
+    return options;
+}
+
+ClientCore::ClientCore(const ClientOptions &options, Output &output)
+    : m_busy(options.busy)
+    , m_stallAfter(options.stallAfter)
+    , m_output(output)
+    , m_started(std::chrono::steady_clock::now())
 {
 }
 
@@ -57,6 +85,8 @@ Peer ClientCore::newPeer()
 
 ClientCore::Next ClientCore::next(Peer &peer, std::string &answerBytes, std::string &why)
 {
+    if (peer.stalled)
+        return Next::NeedMore;
     std::string line;
     const auto next = peer.splitter.next(line);
     if (next == LineSplitter::Result::NeedMore)
@@ -96,8 +126,13 @@ std::string ClientCore::answer(Peer &peer, const Request &request)
     const int status = busy ? 6 : 0;
     m_output.chat(communicateLine(request.app, request.code, request.text1, request.text2, busy));
     log(request, status);
-    return formatAnswer(Answer{AnswerKind::Status, std::to_string(status), 0, {}}) +
-           formatAnswer(Answer{AnswerKind::OkTexts, request.text1, 0, request.text2});
+    std::string reply = formatAnswer(Answer{AnswerKind::Status, std::to_string(status), 0, {}});
+    if (m_stallAfter >= 0 && m_answered >= m_stallAfter) {
+        peer.stalled = true;
+        return reply;
+    }
+    ++m_answered;
+    return reply + formatAnswer(Answer{AnswerKind::OkTexts, request.text1, 0, request.text2});
 }
 
 void ClientCore::log(const Request &request, std::optional<int> status)

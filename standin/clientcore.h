@@ -16,6 +16,11 @@ namespace velmarch {
 // (the socket path or the DDE service), empty for its default.
 struct ClientOptions {
     int busy = 0;
+    // COMMUNICATE requests answered in full before every later one stalls;
+    // negative: none stalls.
+    int stallAfter = -1;
+    // Milliseconds between the bytes of a COMMUNICATE answer; 0: all at once.
+    int trickleMs = 0;
     std::string logFile;
     std::string where;
 };
@@ -26,11 +31,19 @@ struct ClientOptions {
 std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const char *whereOption,
                                                 bool &help, std::string &error);
 
+// parseClientOptions() for main(): --help prints usage on stdout and a bad
+// option says why on stderr, followed by usage; either way the options are
+// nothing and exitStatus is what main() is to return (0, or 2).
+std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const char *whereOption,
+                                                  const char *usage, int &exitStatus);
+
 // One peer of the client: a connection or a conversation.
 struct Peer {
     int id = 0;
     int busyLeft = 0; // attempts still to answer with status 6
     LineSplitter splitter;
+    // Sent a status and never the rest: no further request is answered.
+    bool stalled = false;
 };
 
 class ClientCore {
@@ -43,16 +56,17 @@ public:
         virtual void log(const std::string &line) = 0;
     };
 
-    ClientCore(int busy, Output &output);
+    ClientCore(const ClientOptions &options, Output &output);
 
     // A peer that has just connected.
     Peer newPeer();
 
     enum class Next { Answer, NeedMore, Fault };
     // Takes the next complete request of peer, once its bytes have been fed
-    // to peer.splitter. Answer: answer holds the whole answer to send back.
-    // Fault: the peer sent something malformed or over-long and is to be
-    // closed; why says what, for the client's stderr.
+    // to peer.splitter. Answer: answer holds the answer to send back, all of
+    // it unless the peer has just stalled. Fault: the peer sent something
+    // malformed or over-long and is to be closed; why says what, for the
+    // client's stderr. A stalled peer gets NeedMore for good.
     Next next(Peer &peer, std::string &answer, std::string &why);
 
 private:
@@ -60,6 +74,8 @@ private:
     void log(const Request &request, std::optional<int> status);
 
     int m_busy;
+    int m_stallAfter;
+    int m_answered = 0; // COMMUNICATE requests answered in full
     Output &m_output;
     std::chrono::steady_clock::time_point m_started;
     int m_nextId = 1;

@@ -8,6 +8,10 @@ namespace velmarch {
 
 namespace {
 
+// Internal: the connection was found closed before any of the request went
+// out; the call may connect again and repeat it.
+constexpr int32_t kGone = -100;
+
 std::string textOf(const char *text)
 {
     return text ? std::string(text) : std::string();
@@ -70,7 +74,9 @@ DapiCore::Outcome DapiCore::exchange(const Request &request)
     const Transport::Io sent = m_transport.send(formatRequest(request), deadline);
     if (sent != Transport::Io::Done) {
         m_transport.close();
-        outcome.result = sent == Transport::Io::TimedOut ? kTimedOut : kDropped;
+        outcome.result = sent == Transport::Io::TimedOut ? kTimedOut
+                         : sent == Transport::Io::Gone   ? kGone
+                                                         : kDropped;
         return outcome;
     }
 
@@ -139,9 +145,9 @@ DapiCore::Outcome DapiCore::exchange(const Request &request)
 // try once to connect. reregister: after a fresh connection, first tell the
 // client the registered name again. Returns kAnswered when connected, else
 // the result the call is to return.
-int32_t DapiCore::ensureConnected(bool reregister)
+int32_t DapiCore::connectIfNeeded(bool reregister)
 {
-    if (m_transport.isOpen() && !m_transport.isStale())
+    if (m_transport.isOpen())
         return kAnswered;
     if (!m_transport.open())
         return kNotSent;
@@ -149,9 +155,29 @@ int32_t DapiCore::ensureConnected(bool reregister)
         Request request;
         request.verb = RequestVerb::Register;
         request.app = *m_registeredApp;
-        return exchange(request).result;
+        const int32_t result = exchange(request).result;
+        return result == kGone ? kNotSent : result;
     }
     return kAnswered;
+}
+
+// One request under the reconnect rule: a connection found closed is made
+// anew, once, and the request sent again on it.
+DapiCore::Outcome DapiCore::exchangeConnecting(const Request &request, bool reregister)
+{
+    for (int round = 0; round < 2; ++round) {
+        const bool wasConnected = m_transport.isOpen();
+        Outcome outcome;
+        outcome.result = connectIfNeeded(reregister);
+        if (outcome.result != kAnswered)
+            return outcome;
+        outcome = exchange(request);
+        if (outcome.result != kGone)
+            return outcome;
+        if (!wasConnected)
+            break;
+    }
+    return Outcome{};
 }
 
 int32_t DapiCore::init(VelmarchStatusCallback status, VelmarchNoticeCallback notice,
@@ -176,12 +202,10 @@ int32_t DapiCore::registerApp(const char *app)
         return kNotSent;
     const CallGuard guard(m_busy);
     m_registeredApp = textOf(app);
-    if (const int32_t connected = ensureConnected(false); connected != kAnswered)
-        return connected;
     Request request;
     request.verb = RequestVerb::Register;
     request.app = textOf(app);
-    return exchange(request).result;
+    return exchangeConnecting(request, false).result;
 }
 
 int32_t DapiCore::communicate(const char *app, int16_t code, char *text1, char *text2)
@@ -189,8 +213,6 @@ int32_t DapiCore::communicate(const char *app, int16_t code, char *text1, char *
     if (!m_initialized || m_busy)
         return kNotSent;
     const CallGuard guard(m_busy);
-    if (const int32_t connected = ensureConnected(true); connected != kAnswered)
-        return connected;
     Request request;
     request.verb = RequestVerb::Communicate;
     request.app = textOf(app);
@@ -199,7 +221,7 @@ int32_t DapiCore::communicate(const char *app, int16_t code, char *text1, char *
     request.text2 = textOf(text2);
     const std::size_t capacity1 = request.text1.size();
     const std::size_t capacity2 = request.text2.size();
-    const Outcome answer = exchange(request);
+    const Outcome answer = exchangeConnecting(request, true);
     if (answer.result != kAnswered)
         return answer.result;
     copyBack(text1, capacity1, answer.text1);
@@ -218,7 +240,8 @@ int32_t DapiCore::unregisterApp(const char *app)
     Request request;
     request.verb = RequestVerb::Unregister;
     request.app = textOf(app);
-    return exchange(request).result;
+    const int32_t result = exchange(request).result;
+    return result == kGone ? kNotSent : result;
 }
 
 int32_t DapiCore::kill()

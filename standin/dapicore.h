@@ -33,8 +33,10 @@ inline constexpr int32_t kTimedOut = -2;
 // One connection to the client at a time.
 class Transport {
 public:
-    // How sending or receiving ended.
-    enum class Io { Done, TimedOut, Failed };
+    // How sending or receiving ended. Gone: the connection was found closed
+    // before any of the request went out, so it may be sent again on a new
+    // one.
+    enum class Io { Done, TimedOut, Failed, Gone };
 
     virtual ~Transport() = default;
 
@@ -45,9 +47,6 @@ public:
     virtual bool open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    // True when the open connection can carry no exchange any more: the
-    // client has closed it or has sent bytes nobody asked for.
-    virtual bool isStale() = 0;
     // Passes the request, newline included, on to the client.
     virtual Io send(const std::string &line, Clock::time_point deadline) = 0;
     // Appends to bytes what the client sent next, waiting for it until
@@ -84,7 +83,8 @@ private:
     };
 
     Outcome exchange(const Request &request);
-    int32_t ensureConnected(bool reregister);
+    int32_t connectIfNeeded(bool reregister);
+    Outcome exchangeConnecting(const Request &request, bool reregister);
     void reset();
 
     Transport &m_transport;
@@ -98,5 +98,9 @@ private:
     // after a reconnect so that a client started late still knows us.
     std::optional<std::string> m_registeredApp;
 };
+
+// The library's one core, made by its transport's file on first use; the
+// exported functions (dapiexports.cpp) call it.
+DapiCore &dapiCore();
 
 } // namespace velmarch

@@ -29,6 +29,7 @@ constexpr UINT kPostAdvise = WM_APP + 1;
 constexpr UINT kEndConversations = WM_APP + 2;
 
 const char kUsage[] = "Usage: velmarch-client [--busy N] [--log FILE] [--service NAME]\n"
+                      "                       [--stall N] [--trickle MS]\n"
                       "\n"
                       "Stands in for the world client: shows the chat lines it receives\n"
                       "and answers every request, over DDE.\n"
@@ -36,6 +37,9 @@ const char kUsage[] = "Usage: velmarch-client [--busy N] [--log FILE] [--service
                       "  --busy N        answer N attempts with status 6 before each status 0\n"
                       "  --log FILE      append one JSON object a line for every request\n"
                       "  --service NAME  serve the DDE service NAME instead of VelmarchClient\n"
+                      "  --stall N       answer N lines in full; then report status 0 for\n"
+                      "                  each line and never finish its answer\n"
+                      "  --trickle MS    send each line's answer one byte every MS milliseconds\n"
                       "  --help          show this text\n";
 
 DWORD g_mainThread = 0;
@@ -69,7 +73,8 @@ BOOL WINAPI onConsoleControl(DWORD)
 class DdeClient final : public velmarch::ClientCore::Output {
 public:
     DdeClient(const velmarch::ClientOptions &options, HANDLE log)
-        : m_core(options.busy, *this), m_service(options.where), m_log(log)
+        : m_core(options, *this), m_service(options.where), m_trickleMs(options.trickleMs),
+          m_log(log)
     {
     }
     ~DdeClient() override { stop(); }
@@ -87,7 +92,8 @@ public:
 private:
     struct Conversation {
         velmarch::Peer peer;
-        std::string answer; // to advise once the poke has been acknowledged
+        std::string ready; // to advise once the poke has been acknowledged
+        std::string held;  // while trickling, the bytes not yet due
         bool ending = false;
     };
 
@@ -98,19 +104,20 @@ private:
     HDDEDATA poke(Conversation &conversation, UINT format, HSZ item, HDDEDATA data);
     void end(HCONV conversation);
     void endMarkedConversations();
+    // One more byte of every trickling answer becomes ready.
+    void trickle();
     void stop();
 
     static DdeClient *s_instance;
 
     velmarch::ClientCore m_core;
     std::string m_service;
+    int m_trickleMs;
+    UINT_PTR m_trickleTimer = 0;
     HANDLE m_log;
     bool m_logFailed = false;
     DWORD m_instance = 0;
-    HSZ m_serviceName = nullptr;
-    HSZ m_topicName = nullptr;
-    HSZ m_requestName = nullptr;
-    HSZ m_answerName = nullptr;
+    velmarch::dde::DdeNames m_names;
     bool m_registered = false;
     std::map<HCONV, Conversation> m_conversations;
 };
@@ -137,23 +144,19 @@ bool DdeClient::start()
         complain("cannot start DDE (error " + std::to_string(error) + ")");
         return false;
     }
-    m_serviceName = DdeCreateStringHandleA(m_instance, m_service.c_str(), CP_WINANSI);
-    m_topicName = DdeCreateStringHandleA(m_instance, velmarch::dde::kTopic, CP_WINANSI);
-    m_requestName = DdeCreateStringHandleA(m_instance, velmarch::dde::kRequestItem, CP_WINANSI);
-    m_answerName = DdeCreateStringHandleA(m_instance, velmarch::dde::kAnswerItem, CP_WINANSI);
-    if (!m_serviceName || !m_topicName || !m_requestName || !m_answerName) {
+    if (!m_names.create(m_instance, m_service)) {
         complain("cannot create the DDE names (error " +
                  std::to_string(DdeGetLastError(m_instance)) + ")");
         return false;
     }
     // Nobody else may serve the same service: the library would talk to
     // whichever answered first.
-    if (const HCONV other = DdeConnect(m_instance, m_serviceName, m_topicName, nullptr)) {
+    if (const HCONV other = DdeConnect(m_instance, m_names.service, m_names.topic, nullptr)) {
         DdeDisconnect(other);
         complain("another velmarch-client already serves the DDE service " + m_service);
         return false;
     }
-    if (!DdeNameService(m_instance, m_serviceName, nullptr, DNS_REGISTER | DNS_FILTERON)) {
+    if (!DdeNameService(m_instance, m_names.service, nullptr, DNS_REGISTER | DNS_FILTERON)) {
         complain("cannot register the DDE service " + m_service + " (error " +
                  std::to_string(DdeGetLastError(m_instance)) + ")");
         return false;
@@ -170,11 +173,15 @@ void DdeClient::run()
             if (message.message == WM_CLOSE)
                 return;
             if (message.message == kPostAdvise) {
-                DdePostAdvise(m_instance, m_topicName, m_answerName);
+                DdePostAdvise(m_instance, m_names.topic, m_names.answer);
                 continue;
             }
             if (message.message == kEndConversations) {
                 endMarkedConversations();
+                continue;
+            }
+            if (message.message == WM_TIMER && message.wParam == m_trickleTimer) {
+                trickle();
                 continue;
             }
         }
@@ -189,27 +196,27 @@ HDDEDATA DdeClient::handle(UINT type, UINT format, HCONV conversation, HSZ topic
     switch (type) {
     case XTYP_CONNECT:
         return reinterpret_cast<HDDEDATA>(
-            static_cast<UINT_PTR>(DdeCmpStringHandles(topic, m_topicName) == 0));
+            static_cast<UINT_PTR>(DdeCmpStringHandles(topic, m_names.topic) == 0));
     case XTYP_CONNECT_CONFIRM:
-        m_conversations[conversation] = Conversation{m_core.newPeer(), {}, false};
+        m_conversations[conversation] = Conversation{m_core.newPeer(), {}, {}, false};
         return nullptr;
     case XTYP_DISCONNECT:
         m_conversations.erase(conversation);
         return nullptr;
     case XTYP_ADVSTART:
         return reinterpret_cast<HDDEDATA>(static_cast<UINT_PTR>(
-            format == CF_TEXT && DdeCmpStringHandles(item, m_answerName) == 0));
+            format == CF_TEXT && DdeCmpStringHandles(item, m_names.answer) == 0));
     case XTYP_ADVREQ: {
         // DdePostAdvise asks every conversation with an advise loop; only
         // those with an answer waiting get data.
         const auto found = m_conversations.find(conversation);
-        if (found == m_conversations.end() || found->second.answer.empty() ||
-            DdeCmpStringHandles(item, m_answerName) != 0)
+        if (found == m_conversations.end() || found->second.ready.empty() ||
+            DdeCmpStringHandles(item, m_names.answer) != 0)
             return nullptr;
-        std::string &answer = found->second.answer;
+        std::string &answer = found->second.ready;
         const HDDEDATA reply = DdeCreateDataHandle(
             m_instance, reinterpret_cast<LPBYTE>(answer.data()),
-            static_cast<DWORD>(answer.size() + 1), 0, m_answerName, CF_TEXT, 0);
+            static_cast<DWORD>(answer.size() + 1), 0, m_names.answer, CF_TEXT, 0);
         answer.clear();
         return reply;
     }
@@ -226,7 +233,7 @@ HDDEDATA DdeClient::handle(UINT type, UINT format, HCONV conversation, HSZ topic
 
 HDDEDATA DdeClient::poke(Conversation &conversation, UINT format, HSZ item, HDDEDATA data)
 {
-    if (format != CF_TEXT || DdeCmpStringHandles(item, m_requestName) != 0 || !data)
+    if (format != CF_TEXT || DdeCmpStringHandles(item, m_names.request) != 0 || !data)
         return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
     const DWORD size = DdeGetData(data, nullptr, 0, 0);
     std::string bytes(size, '\0');
@@ -246,16 +253,46 @@ HDDEDATA DdeClient::poke(Conversation &conversation, UINT format, HSZ item, HDDE
         if (next == velmarch::ClientCore::Next::Fault) {
             complain("closed conversation " + std::to_string(conversation.peer.id) + ": " + why);
             conversation.ending = true;
-            conversation.answer.clear();
+            conversation.ready.clear();
+            conversation.held.clear();
             PostThreadMessageA(GetCurrentThreadId(), kEndConversations, 0, 0);
             return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
         }
-        conversation.answer += answer;
-        answered = true;
+        // A stalled answer goes at once; a full one, when trickling, a byte
+        // at a time.
+        if (m_trickleMs > 0 && !conversation.peer.stalled) {
+            conversation.held += answer;
+            if (!m_trickleTimer)
+                m_trickleTimer = SetTimer(nullptr, 0, static_cast<UINT>(m_trickleMs), nullptr);
+        } else {
+            conversation.ready += answer;
+            answered = true;
+        }
     }
     if (answered)
         PostThreadMessageA(GetCurrentThreadId(), kPostAdvise, 0, 0);
     return reinterpret_cast<HDDEDATA>(DDE_FACK);
+}
+
+void DdeClient::trickle()
+{
+    bool moved = false;
+    bool more = false;
+    for (auto &entry : m_conversations) {
+        Conversation &conversation = entry.second;
+        if (conversation.held.empty())
+            continue;
+        conversation.ready += conversation.held.front();
+        conversation.held.erase(0, 1);
+        moved = true;
+        more = more || !conversation.held.empty();
+    }
+    if (!more) {
+        KillTimer(nullptr, m_trickleTimer);
+        m_trickleTimer = 0;
+    }
+    if (moved)
+        DdePostAdvise(m_instance, m_names.topic, m_names.answer);
 }
 
 // Ends a conversation from this side. Where DdeDisconnect refuses (Wine's,
@@ -283,6 +320,9 @@ void DdeClient::endMarkedConversations()
 
 void DdeClient::stop()
 {
+    if (m_trickleTimer)
+        KillTimer(nullptr, m_trickleTimer);
+    m_trickleTimer = 0;
     if (!m_instance)
         return;
     std::vector<HCONV> all;
@@ -291,10 +331,8 @@ void DdeClient::stop()
     for (const HCONV conversation : all)
         end(conversation);
     if (m_registered)
-        DdeNameService(m_instance, m_serviceName, nullptr, DNS_UNREGISTER);
-    for (HSZ name : {m_serviceName, m_topicName, m_requestName, m_answerName})
-        if (name)
-            DdeFreeStringHandle(m_instance, name);
+        DdeNameService(m_instance, m_names.service, nullptr, DNS_UNREGISTER);
+    m_names.free(m_instance);
     DdeUninitialize(m_instance);
     m_instance = 0;
     s_instance = nullptr;
@@ -324,18 +362,11 @@ void DdeClient::log(const std::string &line)
 
 int main(int argc, char **argv)
 {
-    bool help = false;
-    std::string error;
-    const auto parsed = velmarch::parseClientOptions(argc, argv, "--service", help, error);
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!parsed) {
-        complain(error);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    int exitStatus = 0;
+    const std::optional<velmarch::ClientOptions> parsed =
+        velmarch::clientOptionsOrUsage(argc, argv, "--service", kUsage, exitStatus);
+    if (!parsed)
+        return exitStatus;
     velmarch::ClientOptions options = *parsed;
     if (options.where.empty())
         options.where = velmarch::dde::defaultService();

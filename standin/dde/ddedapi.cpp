@@ -17,7 +17,6 @@
 
 #include "dapicore.h"
 #include "ddenames.h"
-#include "velmarchdapi.h"
 
 #include <windows.h>
 
@@ -41,7 +40,6 @@ public:
     bool open() override;
     void close() override;
     bool isOpen() const override { return m_conversation != nullptr; }
-    bool isStale() override;
     Io send(const std::string &line, Clock::time_point deadline) override;
     Io receive(std::string &bytes, Clock::time_point deadline) override;
 
@@ -57,17 +55,13 @@ private:
     std::string m_service = velmarch::dde::kDefaultService;
     int m_timeoutMs = velmarch::kAnswerTimeoutMs;
     DWORD m_instance = 0;
-    HSZ m_serviceName = nullptr;
-    HSZ m_topicName = nullptr;
-    HSZ m_requestName = nullptr;
-    HSZ m_answerName = nullptr;
+    velmarch::dde::DdeNames m_names;
     HCONV m_conversation = nullptr;
     bool m_disconnected = false; // XTYP_DISCONNECT arrived
     std::string m_inbox;         // advised bytes not yet taken by receive()
 };
 
 DdeTransport g_transport;
-velmarch::DapiCore g_core(g_transport);
 
 HDDEDATA CALLBACK DdeTransport::callback(UINT type, UINT format, HCONV conversation, HSZ,
                                          HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR)
@@ -86,7 +80,7 @@ HDDEDATA DdeTransport::handle(UINT type, UINT format, HCONV conversation, HSZ it
     }
     if (type != XTYP_ADVDATA)
         return nullptr;
-    if (format != CF_TEXT || DdeCmpStringHandles(item, m_answerName) != 0 || !data)
+    if (format != CF_TEXT || DdeCmpStringHandles(item, m_names.answer) != 0 || !data)
         return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
     const DWORD size = DdeGetData(data, nullptr, 0, 0);
     std::string bytes(size, '\0');
@@ -113,21 +107,17 @@ bool DdeTransport::open()
         m_instance = 0;
         return false;
     }
-    m_serviceName = DdeCreateStringHandleA(m_instance, m_service.c_str(), CP_WINANSI);
-    m_topicName = DdeCreateStringHandleA(m_instance, velmarch::dde::kTopic, CP_WINANSI);
-    m_requestName = DdeCreateStringHandleA(m_instance, velmarch::dde::kRequestItem, CP_WINANSI);
-    m_answerName = DdeCreateStringHandleA(m_instance, velmarch::dde::kAnswerItem, CP_WINANSI);
-    if (!m_serviceName || !m_topicName || !m_requestName || !m_answerName) {
+    if (!m_names.create(m_instance, m_service)) {
         uninitialize();
         return false;
     }
-    m_conversation = DdeConnect(m_instance, m_serviceName, m_topicName, nullptr);
+    m_conversation = DdeConnect(m_instance, m_names.service, m_names.topic, nullptr);
     if (!m_conversation) {
         uninitialize();
         return false;
     }
     DWORD result = 0;
-    if (!DdeClientTransaction(nullptr, 0, m_conversation, m_answerName, CF_TEXT, XTYP_ADVSTART,
+    if (!DdeClientTransaction(nullptr, 0, m_conversation, m_names.answer, CF_TEXT, XTYP_ADVSTART,
                               static_cast<DWORD>(m_timeoutMs), &result)) {
         close();
         return false;
@@ -146,11 +136,7 @@ void DdeTransport::close()
 void DdeTransport::uninitialize()
 {
     if (m_instance) {
-        for (HSZ *name : {&m_serviceName, &m_topicName, &m_requestName, &m_answerName}) {
-            if (*name)
-                DdeFreeStringHandle(m_instance, *name);
-            *name = nullptr;
-        }
+        m_names.free(m_instance);
         DdeUninitialize(m_instance);
     }
     m_instance = 0;
@@ -176,23 +162,20 @@ void DdeTransport::takeDdeMessages()
         DispatchMessageA(&message);
 }
 
-bool DdeTransport::isStale()
-{
-    takeDdeMessages();
-    return !m_inbox.empty() || !connected();
-}
-
 DdeTransport::Io DdeTransport::send(const std::string &line, Clock::time_point deadline)
 {
+    // A conversation the client has ended, or one that brought data nobody
+    // asked for, is out of step: the request goes on a new one instead.
+    takeDdeMessages();
+    if (!m_inbox.empty() || !connected())
+        return Io::Gone;
     const int timeout = remainingMs(deadline);
     if (timeout == 0)
         return Io::TimedOut;
-    if (!connected())
-        return Io::Failed;
     DWORD result = 0;
     // CF_TEXT data carries its terminating NUL.
     if (DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(line.c_str())),
-                             static_cast<DWORD>(line.size() + 1), m_conversation, m_requestName,
+                             static_cast<DWORD>(line.size() + 1), m_conversation, m_names.request,
                              CF_TEXT, XTYP_POKE, static_cast<DWORD>(timeout), &result))
         return Io::Done;
     return DdeGetLastError(m_instance) == DMLERR_POKEACKTIMEOUT ? Io::TimedOut : Io::Failed;
@@ -229,46 +212,8 @@ DdeTransport::Io DdeTransport::receive(std::string &bytes, Clock::time_point dea
 
 } // namespace
 
-extern "C" {
-
-int32_t VELMARCH_CALL InitDDE(const char *, VelmarchStatusCallback status,
-                              VelmarchNoticeCallback notice, VelmarchTextCallback text)
+velmarch::DapiCore &velmarch::dapiCore()
 {
-    return g_core.init(status, notice, text);
-}
-
-int32_t VELMARCH_CALL DapiRegister(const char *app)
-{
-    return g_core.registerApp(app);
-}
-
-int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1, char *text2)
-{
-    return g_core.communicate(app, code, text1, text2);
-}
-
-int32_t VELMARCH_CALL DapiUnregister(const char *app)
-{
-    return g_core.unregisterApp(app);
-}
-
-int32_t VELMARCH_CALL KillDDE(void)
-{
-    return g_core.kill();
-}
-
-int32_t VELMARCH_CALL DapiGetAllText(const char *, char *)
-{
-    return 0;
-}
-
-int32_t VELMARCH_CALL DapiSend(const char *, char *)
-{
-    return 0;
-}
-
-int32_t VELMARCH_CALL DapiReportsResults(void)
-{
-    return 1;
-}
+    static DapiCore core(g_transport);
+    return core;
 }

@@ -101,6 +101,8 @@ private slots:
     void chatLogAndRequestLog();
     void busyAnswersSixThenZero();
     void everyByteValueArrives();
+    void trickledAnswerArrivesWhole();
+    void stalledAnswerTimesOut();
     void noClientMeansNoCallback();
     void malformedRequestEndsOnlyThatConversation();
     void secondClientOnTheServiceRefusesToStart();
@@ -197,6 +199,31 @@ void TestDdeClient::everyByteValueArrives()
     QCOMPARE(speak(all, &after), 1);
     QCOMPARE(after, all);
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{QByteArray::fromStdString(all)});
+}
+
+void TestDdeClient::trickledAnswerArrivesWhole()
+{
+    // One advise a byte: the library puts the answer together.
+    m_client = std::make_unique<WorldClient>(QStringList{u"--trickle"_s, u"2"_s});
+    QCOMPARE(initDde(), 1);
+    std::string after;
+    QCOMPARE(speak("trickled", &after), 1);
+    QCOMPARE(after, std::string("trickled"));
+    QCOMPARE(g_statuses, std::vector<std::string>{"0"});
+}
+
+void TestDdeClient::stalledAnswerTimesOut()
+{
+    qputenv("VELMARCH_TIMEOUT_MS", "300");
+    m_client = std::make_unique<WorldClient>(QStringList{u"--stall"_s, u"0"_s});
+    QCOMPARE(initDde(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(speak("never finished"), -2);
+    const qint64 waited = clock.elapsed();
+    // The status came; the call waited out its bound, no more.
+    QCOMPARE(g_statuses, std::vector<std::string>{"0"});
+    QVERIFY2(waited >= 250 && waited < 4000, qPrintable(QString::number(waited)));
 }
 
 void TestDdeClient::noClientMeansNoCallback()

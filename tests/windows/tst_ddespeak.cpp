@@ -3,6 +3,7 @@
 #include "windowuser.h"
 #include "worldclient.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -101,22 +102,24 @@ void TestDdeSpeak::roadOfOneSpeech()
 void TestDdeSpeak::eventsInsideALibraryCall_data()
 {
     QTest::addColumn<QString>("event");
+    QTest::newRow("Speak Text") << u"Speak Text"_s;
     QTest::newRow("Escape") << u"Escape"_s;
     QTest::newRow("close") << u"close"_s;
 }
 
-// With "None" the run hands its lines over one after another and processes no
-// event of its own: whatever the user does meanwhile is dispatched by the
-// library inside one of its calls. No line may be lost or doubled, and no
-// request may start from inside the call.
+// The library dispatches the window's messages while it waits for an
+// answer; a client that answers slowly (a byte at a time) makes that wait
+// most of a speech's time. Whatever the user does then is handled inside the
+// library's call: no line may be lost or doubled, and no request may start
+// from inside the call.
 void TestDdeSpeak::eventsInsideALibraryCall()
 {
     QFETCH(QString, event);
-    m_client = std::make_unique<WorldClient>();
+    m_client = std::make_unique<WorldClient>(QStringList{u"--trickle"_s, u"1"_s});
     openWindow();
     QList<QByteArray> lines;
     QStringList speech;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 20; ++i) {
         lines.append("line " + QByteArray::number(i));
         speech.append(QString::fromLatin1(lines.last()));
     }
@@ -124,12 +127,17 @@ void TestDdeSpeak::eventsInsideALibraryCall()
     m_user->paste("Text1", speech.join(u"\r\n"_s));
     QVERIFY(m_user->chooseDelay());
 
-    // Later than a double-click would be.
+    // Tried until it lands inside a call, and later than a double-click
+    // would be.
     bool fired = false;
-    bool insideCall = false;
-    QTimer::singleShot(800, m_window.get(), [&] {
+    QElapsedTimer sinceSpeak;
+    QTimer probe;
+    probe.setInterval(5);
+    connect(&probe, &QTimer::timeout, m_window.get(), [&] {
+        if (sinceSpeak.elapsed() < 800 || !m_window->link().inCommand())
+            return;
+        probe.stop();
         fired = true;
-        insideCall = m_window->link().inCommand();
         if (event == u"Speak Text"_s)
             QVERIFY(m_user->speak());
         else if (event == u"Escape"_s)
@@ -137,9 +145,11 @@ void TestDdeSpeak::eventsInsideALibraryCall()
         else
             m_window->close();
     });
+    probe.start();
+    sinceSpeak.start();
     QVERIFY(m_user->speak());
+    probe.stop();
     QVERIFY(fired);
-    QVERIFY(insideCall);
     QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
 
     const QList<QByteArray> spoken = m_client->spokenLines();
