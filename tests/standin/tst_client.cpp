@@ -95,6 +95,7 @@ private slots:
     void chatLogAndJsonLog();
     void busyAnswersSixThenZero();
     void malformedRequestClosesOnlyThatConnection();
+    void requestOverTheLimitIsDropped();
     void stalledAnswerEndsInATimeOut();
     void trickledAnswer_data();
     void trickledAnswer();
@@ -262,6 +263,20 @@ void TestClient::malformedRequestClosesOnlyThatConnection()
         (errors += client.readAllStandardError()).contains("malformed request"), 5000);
 }
 
+// A line too long for the link must not pass for one the client took.
+void TestClient::requestOverTheLimitIsDropped()
+{
+    ClientProcess client;
+    QVERIFY(startClient(client));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    // Written as hexadecimal, over 1 MiB on the wire.
+    QCOMPARE(speak(std::string(600000, 'a')), -1);
+    QVERIFY(g_statuses.empty());
+    QCOMPARE(speak("next"), 1);
+    QCOMPARE(g_statuses, std::vector<std::string>{"0"});
+}
+
 void TestClient::stalledAnswerEndsInATimeOut()
 {
     qputenv("VELMARCH_TIMEOUT_MS", "500");
@@ -338,19 +353,20 @@ void TestClient::unreadChatLogNeverStallsTheClient()
     const std::string line(2000, 'x');
     for (int i = 0; i < Lines; ++i)
         QCOMPARE(speak(line), 1);
-    QCOMPARE(speak("after"), 1);
 
     // Once read, the log tells how many lines it lost, before the lines that
     // came after them.
     QByteArray output;
     char chunk[65536];
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 ssize_t n;
-                                 while ((n = ::read(reader, chunk, sizeof(chunk))) > 0)
-                                     output.append(chunk, n);
-                                 return output.endsWith("Vuderid: after\n");
-                             }()),
-                             10000);
+    const auto readUntil = [&](const QByteArray &end) {
+        ssize_t n;
+        while ((n = ::read(reader, chunk, sizeof(chunk))) > 0)
+            output.append(chunk, n);
+        return output.endsWith(end);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readUntil("the chat log was not being read\n"), 10000);
+    QCOMPARE(speak("after"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(readUntil("Vuderid: after\n"), 10000);
     ::close(reader);
     static const QRegularExpression note(
         u"^velmarch-client: (\\d+) chat line\\(s\\) dropped: the chat log was not being read$"_s);
