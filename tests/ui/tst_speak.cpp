@@ -51,6 +51,7 @@ private slots:
     // What cannot be sent
     void warnsOfWhatCannotBeSent_data();
     void warnsOfWhatCannotBeSent();
+    void wordLongerThanAChatLineArrivesInPieces();
 
 private:
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
@@ -554,6 +555,32 @@ void TestSpeak::warnsOfWhatCannotBeSent()
     QCOMPARE(m_user->told().size(), 1);
     QCOMPARE(m_client->spokenLines().size(), 2);
     QCOMPARE(m_user->status(), u"2 lines spoken"_s);
+}
+
+void TestSpeak::wordLongerThanAChatLineArrivesInPieces()
+{
+    // A link of 400 characters in the middle of a line.
+    const QString word = u"https://example.org/"_s + QString(380, u'x');
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"look at "_s + word + u" now"_s);
+    QVERIFY(m_user->chooseDelay());
+    QVERIFY(m_user->speak());
+    QVERIFY(m_user->messages().isEmpty());
+
+    const QList<QByteArray> spoken = m_client->spokenLines();
+    QByteArray joined;
+    int pieces = 0;
+    for (qsizetype i = 0; i < spoken.size(); ++i) {
+        QVERIFY2(spoken[i].size() <= 254, qPrintable(QString::number(spoken[i].size())));
+        // The only empty chat line is the one every speech ends with.
+        QCOMPARE(spoken[i].isEmpty(), i + 1 == spoken.size());
+        if (spoken[i].trimmed().startsWith("https:") || spoken[i].trimmed().startsWith("xxx"))
+            ++pieces;
+        joined += spoken[i];
+    }
+    QCOMPARE(pieces, 2);
+    QCOMPARE(joined.replace(' ', ""), (u"lookat"_s + word + u"now"_s).toLatin1());
 }
 
 QTEST_MAIN(TestSpeak)
