@@ -1,7 +1,8 @@
 // The stand-in world client library for Windows: the same calls and lines as
 // the socket library, carried over a DDE conversation with velmarch-client.
-// A request is poked to the item "request"; its answer comes back as one
-// advise of the item "answer". While it waits for the answer the library
+// A request is poked to the item "request"; its answer comes back through
+// the advise loop of the item "answer" (in one advise, or in several when the
+// client trickles). While it waits for the answer the library
 // dispatches every message of the calling thread, as DDE clients do, so the
 // caller's windows go on receiving their messages inside a call.
 //
