@@ -62,20 +62,22 @@ QByteArray applicationName()
 class AnsiBuffer
 {
 public:
-    explicit AnsiBuffer(const QString &text)
+    // A QByteArray always ends in a NUL beyond its size: the converted bytes
+    // serve as the buffer as they are.
+    explicit AnsiBuffer(const QString &text) : m_bytes(ansi::fromUnicode(text).bytes)
     {
-        const QByteArray bytes = ansi::fromUnicode(text).bytes;
-        m_length = bytes.size();
-        m_bytes = QByteArray(m_length + 1, '\0');
-        std::memcpy(m_bytes.data(), bytes.constData(), size_t(m_length));
+        m_length = m_bytes.size();
     }
 
-    char *data() { return m_bytes.data(); }
+    // An empty text gets a buffer of its own too, never the shared empty one.
+    char *data() { return m_length > 0 ? m_bytes.data() : m_empty; }
 
     // The buffer's text up to its first NUL; never reads past the length it
     // had, should the library have overwritten the terminator.
     QString text() const
     {
+        if (m_length == 0)
+            return ansi::toUnicode(QByteArrayView());
         return ansi::toUnicode(
                 QByteArrayView(m_bytes.constData(), qstrnlen(m_bytes.constData(), size_t(m_length))));
     }
@@ -83,6 +85,7 @@ public:
 private:
     QByteArray m_bytes;
     qsizetype m_length = 0;
+    char m_empty[1] = {'\0'};
 };
 
 qint64 monotonicMilliseconds()
@@ -348,6 +351,12 @@ bool ClientLink::waitProcessingEvents(int ms)
 
 void ClientLink::StatusCallback(const char *status)
 {
+    // The usual status is one digit, most often the one of the last line.
+    if (status && status[0] >= '0' && status[0] <= '9' && status[1] == '\0' &&
+        m_lastStatus.size() == 1 && m_lastStatus.at(0) == QLatin1Char(status[0])) {
+        m_statusArrived = true;
+        return;
+    }
     m_lastStatus = numbers::generalFormat(numbers::leadingValue(fromAnsi(status)));
     m_statusArrived = true;
 }

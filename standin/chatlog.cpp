@@ -24,29 +24,66 @@ bool isControl(char16_t c)
     return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0);
 }
 
-std::string stamped(const std::string &rest)
+// Starts a chat line with the time it is shown at.
+std::string stampedStart()
 {
-    return '[' + clockTime() + "] " + rest;
+    std::string line;
+    line.reserve(64);
+    line += '[';
+    line += clockTime();
+    line += "] ";
+    return line;
 }
 
-std::string quoted(std::string_view text)
+void appendUtf8(std::string &out, char32_t c)
 {
-    return text.empty() ? std::string("(empty)") : '"' + chatText(text) + '"';
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
 }
 
-} // namespace
-
-std::string chatText(std::string_view ansiBytes)
+void appendChatText(std::string &out, std::string_view ansiBytes)
 {
     // Printable ASCII is the same in Windows-1252 and UTF-8 and needs no
     // tag or escape: most chat lines are shown as they came.
     bool plain = true;
     for (const char c : ansiBytes)
         plain = plain && c >= 0x20 && c < 0x7f;
-    if (plain)
-        return std::string(ansiBytes);
+    if (plain) {
+        out += ansiBytes;
+        return;
+    }
     const QString text =
         ansi::toUnicode(QByteArrayView(ansiBytes.data(), static_cast<qsizetype>(ansiBytes.size())));
+    // A code page that yields surrogates takes the general way below; every
+    // other character is written out as UTF-8 here.
+    bool basic = true;
+    for (const QChar c : text)
+        basic = basic && !c.isSurrogate();
+    if (basic) {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= 0xb0 && u <= 0xb9) {
+                for (const char16_t *tag = kGestureTags[u - 0xb0]; *tag; ++tag)
+                    out += char(*tag);
+            } else if (isControl(u)) {
+                static constexpr char kDigits[] = "0123456789abcdef";
+                out += "\\x";
+                out += kDigits[(u >> 4) & 0x0f];
+                out += kDigits[u & 0x0f];
+            } else {
+                appendUtf8(out, u);
+            }
+        }
+        return;
+    }
     QString shown;
     shown.reserve(text.size());
     for (const QChar c : text) {
@@ -59,7 +96,27 @@ std::string chatText(std::string_view ansiBytes)
             shown += c;
     }
     const QByteArray utf8 = shown.toUtf8();
-    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void appendQuoted(std::string &out, std::string_view text)
+{
+    if (text.empty()) {
+        out += "(empty)";
+        return;
+    }
+    out += '"';
+    appendChatText(out, text);
+    out += '"';
+}
+
+} // namespace
+
+std::string chatText(std::string_view ansiBytes)
+{
+    std::string shown;
+    appendChatText(shown, ansiBytes);
+    return shown;
 }
 
 std::string clockTime()
@@ -83,26 +140,42 @@ std::string clockTime()
 
 std::string joinedLine(std::string_view app)
 {
-    return stamped(chatText(app) + " joined");
+    std::string line = stampedStart();
+    appendChatText(line, app);
+    line += " joined";
+    return line;
 }
 
 std::string leftLine(std::string_view app)
 {
-    return stamped(chatText(app) + " left");
+    std::string line = stampedStart();
+    appendChatText(line, app);
+    line += " left";
+    return line;
 }
 
 std::string communicateLine(std::string_view app, std::int16_t code, std::string_view text1,
                             std::string_view text2, bool busy)
 {
-    std::string line = busy ? "(busy) " : "";
-    line += chatText(app);
+    std::string line = stampedStart();
+    if (busy)
+        line += "(busy) ";
+    appendChatText(line, app);
     if (code == 0) {
         line += ": ";
-        line += text2.empty() ? std::string("(empty line)") : chatText(text2);
+        if (text2.empty())
+            line += "(empty line)";
+        else
+            appendChatText(line, text2);
     } else {
-        line += ": command " + std::to_string(code) + ": " + quoted(text1) + ' ' + quoted(text2);
+        line += ": command ";
+        line += std::to_string(code);
+        line += ": ";
+        appendQuoted(line, text1);
+        line += ' ';
+        appendQuoted(line, text2);
     }
-    return stamped(line);
+    return line;
 }
 
 } // namespace velmarch

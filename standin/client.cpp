@@ -340,6 +340,7 @@ public:
 
     void chat(const std::string &line) override;
     void log(const std::string &line) override;
+    bool logging() const override { return m_logFd >= 0 && !m_logFailed; }
 
     // Runs until SIGINT or SIGTERM arrives on signalFd.
     void run(int listenFd, int signalFd);

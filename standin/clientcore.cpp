@@ -87,34 +87,40 @@ ClientCore::Next ClientCore::next(Peer &peer, std::string &answerBytes, std::str
 {
     if (peer.stalled)
         return Next::NeedMore;
-    std::string line;
-    const auto next = peer.splitter.next(line);
+    const auto next = peer.splitter.next(m_line);
     if (next == LineSplitter::Result::NeedMore)
         return Next::NeedMore;
     if (next == LineSplitter::Result::TooLong) {
         why = "a line longer than 1 MiB";
         return Next::Fault;
     }
-    Request request;
-    if (const auto error = parseRequest(line, request); error != ParseError::None) {
+    if (const auto error = parseRequest(m_line, m_request); error != ParseError::None) {
         why = std::string("malformed request (") + errorName(error) + ")";
         return Next::Fault;
     }
-    answerBytes = answer(peer, request);
+    answer(peer, m_request, answerBytes);
+    // Room for a long line is not kept for the short ones that follow.
+    if (m_line.capacity() > (std::size_t{64} << 10)) {
+        m_line = std::string();
+        m_request = Request();
+    }
     return Next::Answer;
 }
 
-std::string ClientCore::answer(Peer &peer, const Request &request)
+void ClientCore::answer(Peer &peer, const Request &request, std::string &out)
 {
+    out.clear();
     switch (request.verb) {
     case RequestVerb::Register:
         m_output.chat(joinedLine(request.app));
         log(request, std::nullopt);
-        return formatAnswer(Answer{AnswerKind::Ok, {}, 0, {}});
+        appendAnswer(out, AnswerKind::Ok, {}, 0, {});
+        return;
     case RequestVerb::Unregister:
         m_output.chat(leftLine(request.app));
         log(request, std::nullopt);
-        return formatAnswer(Answer{AnswerKind::Ok, {}, 0, {}});
+        appendAnswer(out, AnswerKind::Ok, {}, 0, {});
+        return;
     case RequestVerb::Communicate:
         break;
     }
@@ -126,17 +132,19 @@ std::string ClientCore::answer(Peer &peer, const Request &request)
     const int status = busy ? 6 : 0;
     m_output.chat(communicateLine(request.app, request.code, request.text1, request.text2, busy));
     log(request, status);
-    std::string reply = formatAnswer(Answer{AnswerKind::Status, std::to_string(status), 0, {}});
+    appendAnswer(out, AnswerKind::Status, busy ? "6" : "0", 0, {});
     if (m_stallAfter >= 0 && m_answered >= m_stallAfter) {
         peer.stalled = true;
-        return reply;
+        return;
     }
     ++m_answered;
-    return reply + formatAnswer(Answer{AnswerKind::OkTexts, request.text1, 0, request.text2});
+    appendAnswer(out, AnswerKind::OkTexts, request.text1, 0, request.text2);
 }
 
 void ClientCore::log(const Request &request, std::optional<int> status)
 {
+    if (!m_output.logging())
+        return;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     m_output.log(logLine(seconds, request, status));

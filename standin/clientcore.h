@@ -54,6 +54,9 @@ public:
         virtual ~Output() = default;
         virtual void chat(const std::string &line) = 0;
         virtual void log(const std::string &line) = 0;
+        // False when log() would drop what it is given: the line is then not
+        // even made.
+        virtual bool logging() const { return true; }
     };
 
     ClientCore(const ClientOptions &options, Output &output);
@@ -70,7 +73,8 @@ public:
     Next next(Peer &peer, std::string &answer, std::string &why);
 
 private:
-    std::string answer(Peer &peer, const Request &request);
+    // Puts the answer to request into out.
+    void answer(Peer &peer, const Request &request, std::string &out);
     void log(const Request &request, std::optional<int> status);
 
     int m_busy;
@@ -79,6 +83,9 @@ private:
     Output &m_output;
     std::chrono::steady_clock::time_point m_started;
     int m_nextId = 1;
+    // Reused from request to request.
+    std::string m_line;
+    Request m_request;
 };
 
 // The request log's line for request, t seconds after the start.

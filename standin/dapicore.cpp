@@ -12,9 +12,13 @@ namespace {
 // out; the call may connect again and repeat it.
 constexpr int32_t kGone = -100;
 
-std::string textOf(const char *text)
+// Room the scratch strings keep between calls; beyond it (after an answer
+// near the line limit) they are given back.
+constexpr std::size_t kKeptRoom = std::size_t{64} << 10;
+
+std::string_view textOf(const char *text)
 {
-    return text ? std::string(text) : std::string();
+    return text ? std::string_view(text) : std::string_view();
 }
 
 // Writes replacement into buffer when it fits in the length the buffer had.
@@ -64,35 +68,30 @@ void DapiCore::reset()
     m_registeredApp.reset();
 }
 
-// Sends one request and reads its answer, calling the callbacks of its event
-// lines in order. Any failure drops the connection.
-DapiCore::Outcome DapiCore::exchange(const Request &request)
+// Sends one request line and reads its answer, calling the callbacks of its
+// event lines in order. Any failure drops the connection.
+int32_t DapiCore::exchange(const std::string &line, bool wantTexts)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-    const bool wantTexts = request.verb == RequestVerb::Communicate;
-    Outcome outcome;
-    const Transport::Io sent = m_transport.send(formatRequest(request), deadline);
+    const Transport::Io sent = m_transport.send(line, deadline);
     if (sent != Transport::Io::Done) {
         m_transport.close();
-        outcome.result = sent == Transport::Io::TimedOut ? kTimedOut
-                         : sent == Transport::Io::Gone   ? kGone
-                                                         : kDropped;
-        return outcome;
+        return sent == Transport::Io::TimedOut ? kTimedOut
+               : sent == Transport::Io::Gone   ? kGone
+                                               : kDropped;
     }
 
-    LineSplitter splitter;
-    outcome.result = kDropped;
+    m_splitter.reset();
+    int32_t result = kDropped;
     bool answered = false;
     bool failed = false;
-    std::string line;
-    std::string bytes;
     while (!answered && !failed) {
-        const auto next = splitter.next(line);
+        const auto next = m_splitter.next(m_line);
         if (next == LineSplitter::Result::TooLong) {
             failed = true;
         } else if (next == LineSplitter::Result::Line) {
-            Answer answer;
-            if (parseAnswer(line, answer) != ParseError::None) {
+            Answer &answer = m_answer;
+            if (parseAnswer(m_line, answer) != ParseError::None) {
                 failed = true;
                 continue;
             }
@@ -115,30 +114,35 @@ DapiCore::Outcome DapiCore::exchange(const Request &request)
                     failed = true;
                 } else {
                     answered = true;
-                    outcome.result = kAnswered;
-                    outcome.text1 = std::move(answer.text1);
-                    outcome.text2 = std::move(answer.text2);
+                    result = kAnswered;
                 }
                 break;
             }
         } else {
-            bytes.clear();
-            const Transport::Io received = m_transport.receive(bytes, deadline);
+            m_bytes.clear();
+            const Transport::Io received = m_transport.receive(m_bytes, deadline);
             if (received == Transport::Io::Done) {
-                splitter.feed(bytes);
+                m_splitter.feed(m_bytes);
             } else {
                 failed = true;
                 if (received == Transport::Io::TimedOut)
-                    outcome.result = kTimedOut;
+                    result = kTimedOut;
             }
         }
     }
 
     // Bytes after the final OK were sent unasked and would be taken for the
     // next answer.
-    if (failed || splitter.pending() > 0)
+    if (failed || m_splitter.pending() > 0)
         m_transport.close();
-    return outcome;
+    // A splitter that had to hold a long answer gives its room back.
+    if (m_line.capacity() > kKeptRoom) {
+        m_splitter = LineSplitter();
+        m_line = std::string();
+    }
+    if (m_bytes.capacity() > kKeptRoom)
+        m_bytes = std::string();
+    return result;
 }
 
 // The reconnect rule for DapiRegister and DapiCommunicate: when unconnected,
@@ -152,32 +156,30 @@ int32_t DapiCore::connectIfNeeded(bool reregister)
     if (!m_transport.open())
         return kNotSent;
     if (reregister && m_registeredApp) {
-        Request request;
-        request.verb = RequestVerb::Register;
-        request.app = *m_registeredApp;
-        const int32_t result = exchange(request).result;
+        m_reregister.clear();
+        appendRequest(m_reregister, RequestVerb::Register, *m_registeredApp, 0, {}, {});
+        const int32_t result = exchange(m_reregister, false);
         return result == kGone ? kNotSent : result;
     }
     return kAnswered;
 }
 
-// One request under the reconnect rule: a connection found closed is made
-// anew, once, and the request sent again on it.
-DapiCore::Outcome DapiCore::exchangeConnecting(const Request &request, bool reregister)
+// m_request under the reconnect rule: a connection found closed is made anew,
+// once, and the request sent again on it.
+int32_t DapiCore::exchangeConnecting(bool wantTexts, bool reregister)
 {
     for (int round = 0; round < 2; ++round) {
         const bool wasConnected = m_transport.isOpen();
-        Outcome outcome;
-        outcome.result = connectIfNeeded(reregister);
-        if (outcome.result != kAnswered)
-            return outcome;
-        outcome = exchange(request);
-        if (outcome.result != kGone)
-            return outcome;
+        int32_t result = connectIfNeeded(reregister);
+        if (result != kAnswered)
+            return result;
+        result = exchange(m_request, wantTexts);
+        if (result != kGone)
+            return result;
         if (!wasConnected)
             break;
     }
-    return Outcome{};
+    return kNotSent;
 }
 
 int32_t DapiCore::init(VelmarchStatusCallback status, VelmarchNoticeCallback notice,
@@ -201,11 +203,10 @@ int32_t DapiCore::registerApp(const char *app)
     if (!m_initialized || m_busy)
         return kNotSent;
     const CallGuard guard(m_busy);
-    m_registeredApp = textOf(app);
-    Request request;
-    request.verb = RequestVerb::Register;
-    request.app = textOf(app);
-    return exchangeConnecting(request, false).result;
+    m_registeredApp = std::string(textOf(app));
+    m_request.clear();
+    appendRequest(m_request, RequestVerb::Register, textOf(app), 0, {}, {});
+    return exchangeConnecting(false, false);
 }
 
 int32_t DapiCore::communicate(const char *app, int16_t code, char *text1, char *text2)
@@ -213,19 +214,15 @@ int32_t DapiCore::communicate(const char *app, int16_t code, char *text1, char *
     if (!m_initialized || m_busy)
         return kNotSent;
     const CallGuard guard(m_busy);
-    Request request;
-    request.verb = RequestVerb::Communicate;
-    request.app = textOf(app);
-    request.code = code;
-    request.text1 = textOf(text1);
-    request.text2 = textOf(text2);
-    const std::size_t capacity1 = request.text1.size();
-    const std::size_t capacity2 = request.text2.size();
-    const Outcome answer = exchangeConnecting(request, true);
-    if (answer.result != kAnswered)
-        return answer.result;
-    copyBack(text1, capacity1, answer.text1);
-    copyBack(text2, capacity2, answer.text2);
+    const std::string_view first = textOf(text1);
+    const std::string_view second = textOf(text2);
+    m_request.clear();
+    appendRequest(m_request, RequestVerb::Communicate, textOf(app), code, first, second);
+    const int32_t result = exchangeConnecting(true, true);
+    if (result != kAnswered)
+        return result;
+    copyBack(text1, first.size(), m_answer.text1);
+    copyBack(text2, second.size(), m_answer.text2);
     return kAnswered;
 }
 
@@ -237,10 +234,9 @@ int32_t DapiCore::unregisterApp(const char *app)
     m_registeredApp.reset();
     if (!m_transport.isOpen())
         return kNotSent;
-    Request request;
-    request.verb = RequestVerb::Unregister;
-    request.app = textOf(app);
-    const int32_t result = exchange(request).result;
+    m_request.clear();
+    appendRequest(m_request, RequestVerb::Unregister, textOf(app), 0, {}, {});
+    const int32_t result = exchange(m_request, false);
     return result == kGone ? kNotSent : result;
 }
 

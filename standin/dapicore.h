@@ -75,16 +75,12 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
 
 private:
-    struct Outcome {
-        int32_t result = kNotSent;
-        // The final OK line's texts; empty for REGISTER and UNREGISTER.
-        std::string text1;
-        std::string text2;
-    };
-
-    Outcome exchange(const Request &request);
+    // Each returns the call's result; after kAnswered, m_answer holds the
+    // final OK line with its texts (empty for REGISTER and UNREGISTER).
+    int32_t exchange(const std::string &line, bool wantTexts);
     int32_t connectIfNeeded(bool reregister);
-    Outcome exchangeConnecting(const Request &request, bool reregister);
+    // Sends m_request.
+    int32_t exchangeConnecting(bool wantTexts, bool reregister);
     void reset();
 
     Transport &m_transport;
@@ -97,6 +93,14 @@ private:
     // Name of the last DapiRegister not followed by DapiUnregister; sent again
     // after a reconnect so that a client started late still knows us.
     std::optional<std::string> m_registeredApp;
+    // Kept from call to call so that a line costs no allocation once they
+    // have grown to its size.
+    std::string m_request;
+    std::string m_reregister;
+    LineSplitter m_splitter;
+    std::string m_line;
+    std::string m_bytes;
+    Answer m_answer;
 };
 
 // The library's one core, made by its transport's file on first use; the

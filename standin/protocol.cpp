@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <limits>
-#include <vector>
 
 namespace velmarch {
 
@@ -11,18 +10,37 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Value of each byte as a lowercase hex digit, -1 for every other byte.
+struct HexValues {
+    std::array<signed char, 256> value{};
+    constexpr HexValues()
+    {
+        for (auto &v : value)
+            v = -1;
+        for (int i = 0; i < 16; ++i)
+            value[static_cast<unsigned char>(kHexDigits[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr HexValues kHex;
+
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHex.value[static_cast<unsigned char>(c)];
 }
 
-// Splits line at single blanks. Empty fields and bytes other than printable
-// ASCII make the line malformed.
-ParseError splitFields(std::string_view line, std::vector<std::string_view> &fields)
+// The fields of one line, split at single blanks. Only the first kMaxFields
+// are kept: no message has more, and count still tells how many there were.
+struct Fields {
+    static constexpr std::size_t kMaxFields = 5;
+    std::array<std::string_view, kMaxFields> field;
+    std::size_t count = 0;
+
+    const std::string_view &operator[](std::size_t i) const { return field[i]; }
+    std::size_t size() const { return count; }
+};
+
+// Empty fields and bytes other than printable ASCII make the line malformed.
+ParseError splitFields(std::string_view line, Fields &fields)
 {
     if (line.empty())
         return ParseError::Empty;
@@ -38,11 +56,46 @@ ParseError splitFields(std::string_view line, std::vector<std::string_view> &fie
                                                                : blank - start);
         if (field.empty())
             return ParseError::BadCharacter;
-        fields.push_back(field);
+        if (fields.count < Fields::kMaxFields)
+            fields.field[fields.count] = field;
+        ++fields.count;
         if (blank == std::string_view::npos)
             return ParseError::None;
         start = blank + 1;
     }
+}
+
+// What decodeText() reports for field, without decoding it.
+ParseError checkText(std::string_view field)
+{
+    if (field == "-")
+        return ParseError::None;
+    if (field.empty())
+        return ParseError::BadHex;
+    for (const char c : field) {
+        if (hexValue(c) < 0)
+            return ParseError::BadHex;
+    }
+    if (field.size() % 2 != 0)
+        return ParseError::OddHexLength;
+    for (std::size_t i = 0; i < field.size(); i += 2) {
+        if (field[i] == '0' && field[i + 1] == '0')
+            return ParseError::NulByte;
+    }
+    return ParseError::None;
+}
+
+// Decodes a field that checkText() has passed, reusing the room bytes has.
+void decodeChecked(std::string_view field, std::string &bytes)
+{
+    if (field == "-") {
+        bytes.clear();
+        return;
+    }
+    bytes.resize(field.size() / 2);
+    char *out = bytes.data();
+    for (std::size_t i = 0; i < field.size(); i += 2)
+        *out++ = static_cast<char>(hexValue(field[i]) * 16 + hexValue(field[i + 1]));
 }
 
 void appendNumber(std::string &out, std::int32_t value)
@@ -81,42 +134,35 @@ const char *errorName(ParseError error)
     return "unknown error";
 }
 
-std::string encodeText(std::string_view bytes)
+void appendText(std::string &out, std::string_view bytes)
 {
-    if (bytes.empty())
-        return std::string(1, '-');
-    std::string out;
-    out.reserve(bytes.size() * 2);
+    if (bytes.empty()) {
+        out += '-';
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * 2);
+    char *digit = out.data() + start;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0x0f]);
+        *digit++ = kHexDigits[byte >> 4];
+        *digit++ = kHexDigits[byte & 0x0f];
     }
+}
+
+std::string encodeText(std::string_view bytes)
+{
+    std::string out;
+    appendText(out, bytes);
     return out;
 }
 
 ParseError decodeText(std::string_view field, std::string &bytes)
 {
     bytes.clear();
-    if (field == "-")
-        return ParseError::None;
-    if (field.empty())
-        return ParseError::BadHex;
-    for (const char c : field) {
-        if (hexValue(c) < 0)
-            return ParseError::BadHex;
-    }
-    if (field.size() % 2 != 0)
-        return ParseError::OddHexLength;
-    bytes.reserve(field.size() / 2);
-    for (std::size_t i = 0; i < field.size(); i += 2) {
-        const int byte = hexValue(field[i]) * 16 + hexValue(field[i + 1]);
-        if (byte == 0) {
-            bytes.clear();
-            return ParseError::NulByte;
-        }
-        bytes.push_back(static_cast<char>(byte));
-    }
+    if (const ParseError error = checkText(field); error != ParseError::None)
+        return error;
+    decodeChecked(field, bytes);
     return ParseError::None;
 }
 
@@ -144,49 +190,55 @@ ParseError decodeNumber(std::string_view field, std::int32_t &value)
     return ParseError::None;
 }
 
+void appendRequest(std::string &out, RequestVerb verb, std::string_view app, std::int16_t code,
+                   std::string_view text1, std::string_view text2)
+{
+    switch (verb) {
+    case RequestVerb::Register:
+        out += "REGISTER ";
+        appendText(out, app);
+        break;
+    case RequestVerb::Unregister:
+        out += "UNREGISTER ";
+        appendText(out, app);
+        break;
+    case RequestVerb::Communicate:
+        out += "COMMUNICATE ";
+        appendText(out, app);
+        out += ' ';
+        appendNumber(out, code);
+        out += ' ';
+        appendText(out, text1);
+        out += ' ';
+        appendText(out, text2);
+        break;
+    }
+    out += '\n';
+}
+
 std::string formatRequest(const Request &request)
 {
     std::string line;
-    switch (request.verb) {
-    case RequestVerb::Register:
-        line = "REGISTER ";
-        line += encodeText(request.app);
-        break;
-    case RequestVerb::Unregister:
-        line = "UNREGISTER ";
-        line += encodeText(request.app);
-        break;
-    case RequestVerb::Communicate:
-        line = "COMMUNICATE ";
-        line += encodeText(request.app);
-        line += ' ';
-        appendNumber(line, request.code);
-        line += ' ';
-        line += encodeText(request.text1);
-        line += ' ';
-        line += encodeText(request.text2);
-        break;
-    }
-    line += '\n';
+    appendRequest(line, request.verb, request.app, request.code, request.text1, request.text2);
     return line;
 }
 
 ParseError parseRequest(std::string_view line, Request &request)
 {
-    std::vector<std::string_view> fields;
+    Fields fields;
     if (const ParseError error = splitFields(line, fields); error != ParseError::None)
         return error;
 
-    Request parsed;
+    RequestVerb verb = RequestVerb::Register;
     std::size_t expected = 0;
     if (fields[0] == "REGISTER") {
-        parsed.verb = RequestVerb::Register;
+        verb = RequestVerb::Register;
         expected = 2;
     } else if (fields[0] == "UNREGISTER") {
-        parsed.verb = RequestVerb::Unregister;
+        verb = RequestVerb::Unregister;
         expected = 2;
     } else if (fields[0] == "COMMUNICATE") {
-        parsed.verb = RequestVerb::Communicate;
+        verb = RequestVerb::Communicate;
         expected = 5;
     } else {
         return ParseError::UnknownVerb;
@@ -194,98 +246,116 @@ ParseError parseRequest(std::string_view line, Request &request)
     if (fields.size() != expected)
         return ParseError::FieldCount;
 
-    if (const ParseError error = decodeText(fields[1], parsed.app); error != ParseError::None)
+    // Everything is checked before request is touched, so that a bad line
+    // leaves it as it was, and the texts are then decoded into the room
+    // request already has.
+    if (const ParseError error = checkText(fields[1]); error != ParseError::None)
         return error;
-    if (parsed.verb == RequestVerb::Communicate) {
-        std::int32_t code = 0;
+    std::int32_t code = 0;
+    if (verb == RequestVerb::Communicate) {
         if (const ParseError error = decodeNumber(fields[2], code); error != ParseError::None)
             return error;
         if (code < std::numeric_limits<std::int16_t>::min() ||
             code > std::numeric_limits<std::int16_t>::max())
             return ParseError::NumberRange;
-        parsed.code = static_cast<std::int16_t>(code);
-        if (const ParseError error = decodeText(fields[3], parsed.text1);
-            error != ParseError::None)
+        if (const ParseError error = checkText(fields[3]); error != ParseError::None)
             return error;
-        if (const ParseError error = decodeText(fields[4], parsed.text2);
-            error != ParseError::None)
+        if (const ParseError error = checkText(fields[4]); error != ParseError::None)
             return error;
     }
-    request = std::move(parsed);
+    request.verb = verb;
+    decodeChecked(fields[1], request.app);
+    request.code = static_cast<std::int16_t>(code);
+    if (verb == RequestVerb::Communicate) {
+        decodeChecked(fields[3], request.text1);
+        decodeChecked(fields[4], request.text2);
+    } else {
+        request.text1.clear();
+        request.text2.clear();
+    }
     return ParseError::None;
+}
+
+void appendAnswer(std::string &out, AnswerKind kind, std::string_view text1, std::int32_t number,
+                  std::string_view text2)
+{
+    switch (kind) {
+    case AnswerKind::Status:
+        out += "STATUS ";
+        appendText(out, text1);
+        break;
+    case AnswerKind::Text:
+        out += "TEXT ";
+        appendText(out, text1);
+        break;
+    case AnswerKind::Notice:
+        out += "NOTICE ";
+        appendText(out, text1);
+        out += ' ';
+        appendNumber(out, number);
+        out += ' ';
+        appendText(out, text2);
+        break;
+    case AnswerKind::Ok:
+        out += "OK";
+        break;
+    case AnswerKind::OkTexts:
+        out += "OK ";
+        appendText(out, text1);
+        out += ' ';
+        appendText(out, text2);
+        break;
+    }
+    out += '\n';
 }
 
 std::string formatAnswer(const Answer &answer)
 {
     std::string line;
-    switch (answer.kind) {
-    case AnswerKind::Status:
-        line = "STATUS ";
-        line += encodeText(answer.text1);
-        break;
-    case AnswerKind::Text:
-        line = "TEXT ";
-        line += encodeText(answer.text1);
-        break;
-    case AnswerKind::Notice:
-        line = "NOTICE ";
-        line += encodeText(answer.text1);
-        line += ' ';
-        appendNumber(line, answer.number);
-        line += ' ';
-        line += encodeText(answer.text2);
-        break;
-    case AnswerKind::Ok:
-        line = "OK";
-        break;
-    case AnswerKind::OkTexts:
-        line = "OK ";
-        line += encodeText(answer.text1);
-        line += ' ';
-        line += encodeText(answer.text2);
-        break;
-    }
-    line += '\n';
+    appendAnswer(line, answer.kind, answer.text1, answer.number, answer.text2);
     return line;
 }
 
 ParseError parseAnswer(std::string_view line, Answer &answer)
 {
-    std::vector<std::string_view> fields;
+    Fields fields;
     if (const ParseError error = splitFields(line, fields); error != ParseError::None)
         return error;
 
-    Answer parsed;
+    // As in parseRequest(): check all, then decode into answer's own room.
+    AnswerKind kind = AnswerKind::Ok;
+    std::int32_t number = 0;
+    std::string_view text1;
+    std::string_view text2;
     if (fields[0] == "STATUS" || fields[0] == "TEXT") {
-        parsed.kind = fields[0] == "STATUS" ? AnswerKind::Status : AnswerKind::Text;
+        kind = fields[0] == "STATUS" ? AnswerKind::Status : AnswerKind::Text;
         if (fields.size() != 2)
             return ParseError::FieldCount;
-        if (const ParseError error = decodeText(fields[1], parsed.text1);
-            error != ParseError::None)
+        text1 = fields[1];
+        if (const ParseError error = checkText(text1); error != ParseError::None)
             return error;
     } else if (fields[0] == "NOTICE") {
-        parsed.kind = AnswerKind::Notice;
+        kind = AnswerKind::Notice;
         if (fields.size() != 4)
             return ParseError::FieldCount;
-        if (const ParseError error = decodeText(fields[1], parsed.text1);
-            error != ParseError::None)
+        text1 = fields[1];
+        text2 = fields[3];
+        if (const ParseError error = checkText(text1); error != ParseError::None)
             return error;
-        if (const ParseError error = decodeNumber(fields[2], parsed.number);
-            error != ParseError::None)
+        if (const ParseError error = decodeNumber(fields[2], number); error != ParseError::None)
             return error;
-        if (const ParseError error = decodeText(fields[3], parsed.text2);
-            error != ParseError::None)
+        if (const ParseError error = checkText(text2); error != ParseError::None)
             return error;
     } else if (fields[0] == "OK") {
         if (fields.size() == 1) {
-            parsed.kind = AnswerKind::Ok;
+            kind = AnswerKind::Ok;
         } else if (fields.size() == 3) {
-            parsed.kind = AnswerKind::OkTexts;
-            if (const ParseError error = decodeText(fields[1], parsed.text1);
-                error != ParseError::None)
+            kind = AnswerKind::OkTexts;
+            text1 = fields[1];
+            text2 = fields[2];
+            if (const ParseError error = checkText(text1); error != ParseError::None)
                 return error;
-            if (const ParseError error = decodeText(fields[2], parsed.text2);
-                error != ParseError::None)
+            if (const ParseError error = checkText(text2); error != ParseError::None)
                 return error;
         } else {
             return ParseError::FieldCount;
@@ -293,7 +363,11 @@ ParseError parseAnswer(std::string_view line, Answer &answer)
     } else {
         return ParseError::UnknownVerb;
     }
-    answer = std::move(parsed);
+    answer.kind = kind;
+    answer.number = number;
+    // An absent text is decoded as the empty one ("-").
+    decodeChecked(text1.empty() ? std::string_view("-") : text1, answer.text1);
+    decodeChecked(text2.empty() ? std::string_view("-") : text2, answer.text2);
     return ParseError::None;
 }
 
@@ -333,6 +407,14 @@ LineSplitter::Result LineSplitter::next(std::string &line)
     m_start = newline + 1;
     m_scan = m_start;
     return Result::Line;
+}
+
+void LineSplitter::reset()
+{
+    m_buffer.clear();
+    m_start = 0;
+    m_scan = 0;
+    m_failed = false;
 }
 
 LineSplitter::Result LineSplitter::fail()

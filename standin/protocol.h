@@ -34,6 +34,8 @@ const char *errorName(ParseError error);
 
 // Text fields: lowercase hex, two digits a byte; the empty text is "-".
 std::string encodeText(std::string_view bytes);
+// encodeText() appended to out.
+void appendText(std::string &out, std::string_view bytes);
 // Accepts exactly what encodeText() produces for a text without byte 0.
 ParseError decodeText(std::string_view field, std::string &bytes);
 
@@ -57,7 +59,11 @@ struct Request {
 
 // The line for request, with its terminating line feed.
 std::string formatRequest(const Request &request);
-// line is one line without its line feed.
+// formatRequest() of the request made of these parts, appended to out.
+void appendRequest(std::string &out, RequestVerb verb, std::string_view app, std::int16_t code,
+                   std::string_view text1, std::string_view text2);
+// line is one line without its line feed. On an error request is left as it
+// was.
 ParseError parseRequest(std::string_view line, Request &request);
 
 // ---- Answers: client -> library ---------------------------------------------
@@ -80,6 +86,10 @@ struct Answer {
 };
 
 std::string formatAnswer(const Answer &answer);
+// formatAnswer() of the answer made of these parts, appended to out.
+void appendAnswer(std::string &out, AnswerKind kind, std::string_view text1, std::int32_t number,
+                  std::string_view text2);
+// As parseRequest().
 ParseError parseAnswer(std::string_view line, Answer &answer);
 
 // ---- Framing ----------------------------------------------------------------
@@ -100,6 +110,8 @@ public:
     // Bytes received but not yet returned as lines.
     std::size_t pending() const { return m_buffer.size() - m_start; }
     bool failed() const { return m_failed; }
+    // Back to a splitter that has been fed nothing, keeping its buffer's room.
+    void reset();
 
 private:
     Result fail();
