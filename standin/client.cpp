@@ -59,6 +59,11 @@ constexpr std::size_t kChatBound = std::size_t{1} << 20;
 // the first of them: a burst of lines costs a few writes, not one each.
 constexpr std::size_t kChatBatch = std::size_t{64} << 10;
 constexpr auto kChatDelay = std::chrono::milliseconds(20);
+// Longest wait of the recv() that looks for the next request of a sole peer
+// right after its answer went out: a program speaking line after line sends
+// it within this time, and then one call takes it where poll() and recv()
+// would be two. Signals, new peers and the chat log wait no longer than this.
+constexpr auto kNextRequestWait = std::chrono::milliseconds(5);
 
 void complain(const std::string &message)
 {
@@ -350,7 +355,11 @@ private:
     void closeConnection(std::list<Connection>::iterator connection, const char *why);
     // Reads what is there and answers the complete requests; false when the
     // connection is to be closed.
-    bool readFrom(Connection &connection);
+    // flags: 0 for the recv() that may wait kNextRequestWait, MSG_DONTWAIT
+    // once poll() has found the connection ready.
+    bool readFrom(Connection &connection, int flags);
+    // A sole peer whose answer has just gone out in full.
+    bool awaitsNextRequest() const;
     bool answerPending(Connection &connection);
     // Sends what the connection may send now: all of its answer, or while
     // trickling the one byte that is due. False when it is to be closed.
@@ -363,13 +372,28 @@ private:
     bool m_logFailed = false;
     std::list<Connection> m_connections;
     ChatWriter m_chat;
+    // An answer went out since the last recv() that waited for the next
+    // request: worth waiting a moment for that request once more.
+    bool m_answered = false;
+    // Those recv() calls stand in for poll() until then, so that signals, new
+    // peers and the chat log's timer are still looked at every few
+    // milliseconds while a peer keeps sending.
+    Clock::time_point m_pollDue;
 };
 
 void Client::run(int listenFd, int signalFd)
 {
     std::vector<pollfd> entries;
     while (true) {
+        if (awaitsNextRequest()) {
+            m_answered = false;
+            if (!readFrom(m_connections.front(), 0))
+                closeConnection(m_connections.begin(), nullptr);
+            continue;
+        }
+        m_answered = false;
         const Clock::time_point now = Clock::now();
+        m_pollDue = now + kNextRequestWait;
         int timeout = m_chat.dueInMs(now);
         const auto sooner = [&timeout](int ms) {
             if (timeout < 0 || ms < timeout)
@@ -416,7 +440,7 @@ void Client::run(int listenFd, int signalFd)
             if (revents & POLLOUT)
                 keep = flush(*it) && answerPending(*it);
             else if (revents & (POLLIN | POLLHUP | POLLERR))
-                keep = readFrom(*it);
+                keep = readFrom(*it, MSG_DONTWAIT);
             else if (it->trickleDue && woke >= *it->trickleDue)
                 keep = trickleByte(*it) && answerPending(*it);
             if (keep) {
@@ -433,10 +457,18 @@ void Client::run(int listenFd, int signalFd)
 
 void Client::accept(int listenFd)
 {
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // Every call on the connection is told not to wait (MSG_DONTWAIT) but
+    // the one recv() of readFrom(), bounded by its receive timeout.
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             complain("accept failed: " + reason());
+        return;
+    }
+    const timeval wait{0, std::chrono::microseconds(kNextRequestWait).count()};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
+        complain("refused a connection: cannot set its receive timeout: " + reason());
+        ::close(fd);
         return;
     }
     ucred peer{};
@@ -466,10 +498,18 @@ void Client::closeConnection(std::list<Connection>::iterator connection, const c
     m_connections.erase(connection);
 }
 
-bool Client::readFrom(Connection &connection)
+bool Client::awaitsNextRequest() const
+{
+    if (!m_answered || m_connections.size() != 1 || Clock::now() >= m_pollDue)
+        return false;
+    const Connection &connection = m_connections.front();
+    return connection.output.empty() && !connection.peer.stalled && !connection.trickleDue;
+}
+
+bool Client::readFrom(Connection &connection, int flags)
 {
     char chunk[65536];
-    const ssize_t n = ::recv(connection.fd, chunk, sizeof(chunk), 0);
+    const ssize_t n = ::recv(connection.fd, chunk, sizeof(chunk), flags);
     if (n == 0)
         return false;
     if (n < 0)
@@ -495,13 +535,15 @@ bool Client::answerPending(Connection &connection)
             connection.trickleDue = Clock::now();
         if (!flush(connection))
             return false;
+        m_answered = connection.output.empty();
     }
     return true;
 }
 
 bool Client::trickleByte(Connection &connection)
 {
-    const ssize_t n = ::send(connection.fd, connection.output.data(), 1, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(connection.fd, connection.output.data(), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     connection.output.erase(0, 1);
@@ -518,7 +560,7 @@ bool Client::flush(Connection &connection)
         return true; // trickleByte() sends it
     while (!connection.output.empty()) {
         const ssize_t n = ::send(connection.fd, connection.output.data(),
-                                 connection.output.size(), MSG_NOSIGNAL);
+                                 connection.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             connection.output.erase(0, static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -43,6 +45,11 @@ private:
 };
 
 SocketTransport g_transport;
+
+// How long one recv() on its own may wait for the answer. Most answers come
+// well within it, in one call; later waits go through poll(), up to the
+// exact deadline.
+constexpr auto kReceiveWait = std::chrono::milliseconds(50);
 
 void SocketTransport::configure()
 {
@@ -86,6 +93,14 @@ bool SocketTransport::open()
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
         peer.uid != ::geteuid()) {
+        ::close(fd);
+        return false;
+    }
+    // Connected: from here on a recv() may wait, but never longer than
+    // kReceiveWait; sends still never wait (MSG_DONTWAIT).
+    const timeval wait{0, std::chrono::microseconds(kReceiveWait).count()};
+    if (::fcntl(fd, F_SETFL, 0) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
         ::close(fd);
         return false;
     }
@@ -135,10 +150,20 @@ SocketTransport::Io SocketTransport::send(const std::string &line, Clock::time_p
 SocketTransport::Io SocketTransport::receive(std::string &bytes, Clock::time_point deadline)
 {
     char chunk[4096];
+    // One call for the usual quick answer, where poll() and recv() would be
+    // two; only while the deadline lies beyond what that call may wait.
+    if (deadline - Clock::now() > kReceiveWait) {
+        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
+        if (n > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            return Io::Done;
+        }
+        if (n == 0)
+            return Io::Failed;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Io::Failed;
+    }
     while (true) {
-        // Waits in poll() rather than in a blocking recv(): poll() wakes for
-        // the answer only, while a thread asleep in recv() is also woken,
-        // for nothing, each time the client takes a request off the socket.
         if (const Io wait = waitFor(POLLIN, deadline); wait != Io::Done)
             return wait;
         const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
