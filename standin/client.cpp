@@ -62,7 +62,8 @@ constexpr auto kChatDelay = std::chrono::milliseconds(20);
 // Longest wait of the recv() that looks for the next request of a sole peer
 // right after its answer went out: a program speaking line after line sends
 // it within this time, and then one call takes it where poll() and recv()
-// would be two. Signals, new peers and the chat log wait no longer than this.
+// would be two. Signals, new peers and the chat log wait at most about twice
+// this (see m_pollDue).
 constexpr auto kNextRequestWait = std::chrono::milliseconds(5);
 
 void complain(const std::string &message)
