@@ -179,6 +179,16 @@ public:
         return lines;
     }
 
+    // Texts as the client receives them: in Latin-1, which is Windows-1252
+    // for every character the tests speak.
+    static QList<QByteArray> bytesOf(const QStringList &texts)
+    {
+        QList<QByteArray> list;
+        for (const QString &text : texts)
+            list.append(text.toLatin1());
+        return list;
+    }
+
     QStringList operations() const
     {
         QStringList ops;
