@@ -2,12 +2,21 @@
 // window's own buttons and boxes, so the text box updates are counted: a 10 MB
 // speech loaded and saved, Format Text on a 1 MB speech, a folder of 10,000
 // speech files listed by the load opening.
+#include "speech/formatter.h"
 #include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,7 +26,13 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -59,8 +74,8 @@ QString realisticSpeech(qsizetype size)
     return speech;
 }
 
-// A shown window whose program folder is a temporary folder; any message it
-// shows after opening stops the benchmark.
+// A shown window whose program folder is a temporary folder; an error or a
+// warning it shows after opening stops the benchmark.
 class Window
 {
 public:
@@ -73,8 +88,11 @@ public:
         m_window->setProgramFolder(m_folder.path());
         m_window->show();
         QCoreApplication::processEvents();
-        messages::setHandler([this](messages::Kind, const QString &text) {
-            m_message = text;
+        // Questions ("Replace", "Save Anyway") are answered yes; an error
+        // or a warning ends the benchmark.
+        messages::setHandler([this](messages::Kind kind, const QString &text) {
+            if (kind != messages::Kind::Question)
+                m_message = text;
             return true;
         });
     }
@@ -177,6 +195,260 @@ void BM_FormatTextOneMegabyte(benchmark::State &state)
 }
 BENCHMARK(BM_FormatTextOneMegabyte)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Milliseconds taken by work.
+template <typename Work> double msOf(Work &&work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Format Text on a 10 MB speech through the window (read Text1, format,
+// write Text1 back as one undo step where a tag was replaced, keep Text2)
+// beside the formatter alone on the same text, measured in turns. Argument
+// 1: the speech has gesture tags, so the visible Text1 must change; beside
+// it then also what putting the formatted text once into a bare, shown
+// QPlainTextEdit costs. 0: it has no tags, and Text1 is left as it is.
+void BM_FormatTextTenMegabytes(benchmark::State &state)
+{
+    Window w;
+    QString speech = realisticSpeech(TenMegabytes);
+    if (state.range(0) == 0)
+        speech = speech::ReplaceGestureTags(speech);
+    QPlainTextEdit bare;
+    bare.setLineWrapMode(QPlainTextEdit::NoWrap);
+    bare.resize(w.text1()->size());
+    bare.show();
+    const QString replaced = speech::ReplaceGestureTags(speech);
+    double windowMs = 0;
+    double formatterMs = 0;
+    double boxMs = 0;
+    for (auto _ : state) {
+        textbox::setText(w.text1(), speech);
+        QCoreApplication::processEvents();
+        const double window = msOf([&] {
+            w.click(u"Command1"_s);
+            QCoreApplication::processEvents();
+        });
+        formatterMs += msOf([&] { benchmark::DoNotOptimize(speech::FormatText(speech)); });
+        windowMs += window;
+        state.SetIterationTime(window / 1000);
+        if (state.range(0) == 1) {
+            bare.setPlainText(u"before"_s);
+            QCoreApplication::processEvents();
+            boxMs += msOf([&] {
+                bare.setPlainText(replaced);
+                QCoreApplication::processEvents();
+            });
+        }
+    }
+    if (textbox::text(w.text1()) != replaced)
+        state.SkipWithError("Format Text left the raw speech wrong");
+    const double n = double(state.iterations());
+    state.counters["formatter_ms"] = formatterMs / n;
+    state.counters["window_ms"] = windowMs / n;
+    state.counters["x_formatter"] = windowMs / formatterMs;
+    if (state.range(0) == 1)
+        state.counters["bare_box_ms"] = boxMs / n;
+}
+BENCHMARK(BM_FormatTextTenMegabytes)
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(2.0);
+
+// ---- Speaking big speeches -------------------------------------------------
+
+// This process's resident memory and its peak since the last resetPeak(), KiB.
+struct Memory {
+    qint64 residentKiB = -1;
+    qint64 peakKiB = -1;
+};
+
+Memory memory()
+{
+    Memory m;
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return m;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const auto value = [&line] {
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
+        };
+        if (line.startsWith("VmRSS:"))
+            m.residentKiB = value();
+        else if (line.startsWith("VmHWM:"))
+            m.peakKiB = value();
+    }
+    return m;
+}
+
+// Starts the peak anew from the memory in use now (Linux 4.0 and later).
+void resetPeak()
+{
+    QFile refs(u"/proc/self/clear_refs"_s);
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// How far the peak rose above the memory in use at the start of work, MiB.
+// Memory freed before is first given back, so it is not counted as in use.
+template <typename Work> double peakMiBOf(Work &&work)
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    resetPeak();
+    const qint64 before = memory().residentKiB;
+    work();
+    return double(memory().peakKiB - before) / 1024;
+}
+
+// The short-lines speech: "hi" and CR LF, lines times.
+QString shortLines(qsizetype lines) { return u"hi\r\n"_s.repeated(lines); }
+
+// From the click on "Load Speech from File" to the moment the window first
+// sees its events again after the client took the first line: load, Format
+// Text, the line list, the check of the characters and the first line. The
+// run processes events within 8 ms of its first line, so the figure is at
+// most that much above the time to the first line. Beside it, the floor:
+// the same text put once into a bare, shown QPlainTextEdit with setPlainText.
+// For the big speech, the peak memory of both too.
+void BM_LoadToFirstLine(benchmark::State &state)
+{
+    const qsizetype lines = state.range(0);
+    Window w;
+    const QString speech = shortLines(lines);
+    writeSpeechFile(QDir(w.folder()).filePath(u"speech.txt"_s), speech);
+    w.child<QRadioButton>(u"Option1"_s)->click(); // "None"
+    auto *list = w.child<QListWidget>(u"loadlistbox"_s);
+    QPlainTextEdit bare;
+    bare.setLineWrapMode(QPlainTextEdit::NoWrap);
+    bare.resize(w.text1()->size());
+    bare.show();
+
+    double windowMs = 0;
+    double floorMs = 0;
+    double windowPeakMiB = 0;
+    double floorPeakMiB = 0;
+    qsizetype firstLines = 0;
+    for (auto _ : state) {
+        textbox::setText(w.text1(), u"before"_s);
+        w.click(u"Command11"_s);
+        list->setCurrentRow(0);
+        QCoreApplication::processEvents();
+
+        double took = 0;
+        QElapsedTimer clock;
+        windowPeakMiB = std::max(windowPeakMiB, peakMiBOf([&] {
+            // Runs at the first processing of events inside the speak run.
+            QTimer::singleShot(0, &w.window(), [&] {
+                took = double(clock.nsecsElapsed()) / 1e6;
+                w.click(u"Command13"_s); // "Stop"
+            });
+            clock.start();
+            w.click(u"Command5"_s);
+            w.click(u"Command2"_s);
+        }));
+        firstLines = w.window().findChild<QObject *>(u"List1"_s)->property("count").toLongLong();
+        windowMs += took;
+        state.SetIterationTime(took / 1000);
+
+        bare.setPlainText(u"before"_s);
+        QCoreApplication::processEvents();
+        floorPeakMiB = std::max(floorPeakMiB, peakMiBOf([&] {
+            floorMs += msOf([&] {
+                bare.setPlainText(speech);
+                QCoreApplication::processEvents();
+            });
+        }));
+        if (w.failed(state))
+            break;
+    }
+    if (firstLines != lines + 2) // the empty line after the last break, and the one every run ends with
+        state.SkipWithError("the speak run did not list every line");
+    const double n = double(state.iterations());
+    state.counters["window_ms"] = windowMs / n;
+    state.counters["floor_ms"] = floorMs / n;
+    state.counters["over_floor_ms"] = (windowMs - floorMs) / n;
+    state.counters["window_peak_MiB"] = windowPeakMiB;
+    state.counters["floor_peak_MiB"] = floorPeakMiB;
+    state.counters["peak_over_floor_MiB"] = windowPeakMiB - floorPeakMiB;
+    // Four times the text in UTF-16.
+    state.counters["peak_allowance_MiB"] = double(speech.size()) * 2 * 4 / (1024 * 1024);
+}
+BENCHMARK(BM_LoadToFirstLine)
+        ->Arg(1 << 20) // 4 MiB
+        ->Arg(1 << 22) // 16 MiB
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(2);
+
+// A speech of 262,000 lines spoken with "None" to a real client. Argument
+// 0: spoken to its end while a timer asks for the window's attention every
+// 5 ms; the figure is the longest the window went without its events.
+// Argument 1 and 2: Escape, or the close box, half a second into the run;
+// the figure is the time from that moment to the end of the run.
+void BM_RespondDuringALongRun(benchmark::State &state)
+{
+    constexpr int Lines = 262000;
+    const int how = int(state.range(0));
+    QString speech;
+    for (int i = 0; i < Lines; ++i)
+        speech += u"line %1\r\n"_s.arg(i);
+    double worstMs = 0;
+    double runMs = 0;
+    for (auto _ : state) {
+        Window w;
+        w.child<QRadioButton>(u"Option1"_s)->click();
+        textbox::setText(w.text1(), speech);
+        QCoreApplication::processEvents();
+
+        QElapsedTimer clock;
+        qint64 lastNs = 0;
+        double stopAtMs = -1;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (how == 0)
+                worstMs = std::max(worstMs, double(now - lastNs) / 1e6);
+            lastNs = now;
+            if (how != 0 && stopAtMs < 0 && now >= 500'000'000) {
+                // The moment a user's key or click would have come.
+                stopAtMs = 500;
+                if (how == 1)
+                    QTest::keyClick(w.text1(), Qt::Key_Escape);
+                else
+                    w.window().close();
+            }
+        });
+        clock.start();
+        probe.start();
+        w.click(u"Command2"_s);
+        const double endMs = double(clock.nsecsElapsed()) / 1e6;
+        probe.stop();
+        runMs += endMs;
+        if (how != 0)
+            worstMs = std::max(worstMs, stopAtMs < 0 ? endMs : endMs - stopAtMs);
+        if (w.failed(state))
+            break;
+    }
+    state.counters["worst_ms"] = worstMs;
+    state.counters["goal_ms"] = 100;
+    state.counters["run_ms"] = runMs / double(state.iterations());
+}
+BENCHMARK(BM_RespondDuringALongRun)
+        ->ArgName("escape1_close2")
+        ->Arg(0)
+        ->Arg(1)
+        ->Arg(2)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+
 // "Load " with 10,000 speech files in the program folder: list and fill the box.
 void BM_ListTenThousandFiles(benchmark::State &state)
 {
@@ -206,7 +478,27 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // The speaking benchmarks speak to a client of their own; it writes no
+    // log, so its speed is the link's.
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(u"client.sock"_s);
+    qputenv("VELMARCH_SOCKET", QFile::encodeName(socket));
+    QProcess client;
+    client.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(u"velmarch-client"_s));
+    client.setArguments({u"--socket"_s, socket});
+    client.setStandardOutputFile(QProcess::nullDevice());
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start();
+    const QDeadlineTimer deadline(5000);
+    while (!QFileInfo::exists(socket) && !deadline.hasExpired())
+        QThread::msleep(5);
+    if (!QFileInfo::exists(socket)) {
+        std::fprintf(stderr, "velmarch-client did not start: %s\n", qPrintable(client.errorString()));
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    client.terminate();
+    client.waitForFinished(5000);
     return 0;
 }

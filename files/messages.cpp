@@ -13,6 +13,12 @@ QString quoted(const QString &path)
     return u'"' + QDir::toNativeSeparators(path) + u'"';
 }
 
+// A reason as a sentence's end: Windows gives its reasons with a full stop.
+QString sentenceEnd(const QString &reason)
+{
+    return reason.endsWith(u'.') ? reason : reason + u'.';
+}
+
 } // namespace
 
 QString nameIsEmpty()
@@ -26,9 +32,11 @@ QString nameHasSeparator(const QString &name, QChar separator)
         .arg(name, separator);
 }
 
-QString nameIsDotName(const QString &name)
+QString nameStartsWithDot(const QString &name)
 {
-    return u"The name \"%1\" cannot be used; a speech name cannot be \".\" or \"..\"."_s.arg(name);
+    return u"The name \"%1\" starts with \".\"; the file would be hidden, and the list of "
+           u"speech files would never show it."_s
+        .arg(name);
 }
 
 QString nameHasControlCharacter(QChar character)
@@ -41,19 +49,45 @@ QString nameHasControlCharacter(QChar character)
         .arg(code);
 }
 
+QString nameIsWindowsDevice(const QString &name)
+{
+    return u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, AUX, NUL, COM1 "
+           u"to COM9 and LPT1 to LPT9 for devices, also with an extension after them."_s
+        .arg(name);
+}
+
+QString nameHasWindowsReservedCharacter(const QString &name, QChar character)
+{
+    return u"The name \"%1\" contains \"%2\"; on Windows a speech name cannot contain any of "
+           u"< > : \" | ? *."_s
+        .arg(name, character);
+}
+
+QString nameEndsInDotOrBlank(const QString &name)
+{
+    return u"The name \"%1\" ends in a dot or a blank, which Windows drops from the end of a "
+           u"name."_s
+        .arg(name);
+}
+
 QString cannotSave(const QString &path, const QString &reason)
 {
-    return u"Cannot save the speech to %1: %2."_s.arg(quoted(path), reason);
+    return u"Cannot save the speech to %1: %2"_s.arg(quoted(path), sentenceEnd(reason));
 }
 
 QString cannotList(const QString &folder, const QString &reason)
 {
-    return u"Cannot list the speech files in %1: %2."_s.arg(quoted(folder), reason);
+    return u"Cannot list the speech files in %1: %2"_s.arg(quoted(folder), sentenceEnd(reason));
 }
 
 QString cannotLoad(const QString &path, const QString &reason)
 {
-    return u"Cannot load the speech from %1: %2."_s.arg(quoted(path), reason);
+    return u"Cannot load the speech from %1: %2"_s.arg(quoted(path), sentenceEnd(reason));
+}
+
+QString replaceSpeechFile(const QString &path)
+{
+    return u"The speech file %1 already exists. Replace it?"_s.arg(quoted(path));
 }
 
 QString unconvertibleCharacters(qsizetype count)
@@ -87,6 +121,17 @@ QString reasonFolderNotReadable()
 QString reasonNotAnOrdinaryFile()
 {
     return u"it is not an ordinary file"_s;
+}
+
+QString reasonSymbolicLink()
+{
+    return u"it is a symbolic link, and speech files are never read or written through a link"_s;
+}
+
+QString reasonTooLarge(qint64 size, qint64 limit)
+{
+    return u"it holds %1 bytes, more than the limit of %2 bytes (%3 MiB)"_s.arg(size).arg(limit).arg(
+        limit / (1024 * 1024));
 }
 
 } // namespace speechfiles::messages

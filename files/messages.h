@@ -9,12 +9,19 @@ namespace speechfiles::messages {
 
 QString nameIsEmpty();
 QString nameHasSeparator(const QString &name, QChar separator);
-QString nameIsDotName(const QString &name);
+QString nameStartsWithDot(const QString &name);
 QString nameHasControlCharacter(QChar character);
+// Names that Windows itself refuses or changes; asked for on Windows only.
+QString nameIsWindowsDevice(const QString &name);
+QString nameHasWindowsReservedCharacter(const QString &name, QChar character);
+QString nameEndsInDotOrBlank(const QString &name);
 
 QString cannotSave(const QString &path, const QString &reason);
 QString cannotList(const QString &folder, const QString &reason);
 QString cannotLoad(const QString &path, const QString &reason);
+
+// The question asked before a speech file is replaced.
+QString replaceSpeechFile(const QString &path);
 
 // The question asked before a speech with characters the ANSI code page cannot
 // hold is saved. count is at least 1.
@@ -25,5 +32,7 @@ QString reasonNoFolder();
 QString reasonNotAFolder();
 QString reasonFolderNotReadable();
 QString reasonNotAnOrdinaryFile();
+QString reasonSymbolicLink();
+QString reasonTooLarge(qint64 size, qint64 limit);
 
 } // namespace speechfiles::messages

@@ -19,11 +19,19 @@ namespace speechfiles {
 // Appended to the name the user types; listing matches "*.TXT" in any case.
 inline constexpr QLatin1StringView Extension{".txt"};
 
+// The largest speech file a load reads; a larger one is refused before any
+// of it is read.
+inline constexpr qint64 MaxLoadBytes = qint64(64) * 1024 * 1024;
+
 // Why the user's name cannot be used for a speech file, or the empty text when
-// it can. Refused: "/" or "\" anywhere, the names "." and "..", and control
-// characters (U+0000 to U+001F, U+007F). The empty name gives the empty text:
-// the caller decides what an empty name means. Anything else the file system
-// may refuse is reported by saveSpeechFile().
+// it can. Refused: "/" or "\" anywhere, a name starting with "." (a hidden
+// file, never listed; this covers "." and ".."), and control characters
+// (U+0000 to U+001F, U+007F); on Windows also the names it keeps for devices
+// (CON, AUX, "aux.txt", ...), any of < > : " | ? *, and a dot or blank at the
+// end. The empty name gives the empty text: the caller
+// decides what an empty name means. Every rule a name must meet is here, so a
+// platform's own rules are added in this one place. Anything else the file
+// system may refuse is reported by saveSpeechFile().
 QString speechNameProblem(const QString &name);
 
 // folder, a separator, name and Extension. name must have passed
@@ -49,9 +57,25 @@ EncodedSpeech encodeSpeech(QStringView text);
 // the empty text.
 QString decodeSpeech(QByteArrayView bytes);
 
-// Writes bytes to path as a whole: they go to a temporary file beside it, which
-// replaces the old file only after a full write, so a failed save leaves the
-// old file as it was. Returns the error text, or the empty text on success.
+// What a save under a name would meet, found out before the save so that the
+// user can be asked or told first.
+struct SaveTarget {
+    QString path;          // speechFilePath() of the name
+    bool replaces = false; // an ordinary file of that name is there
+    // Why nothing is saved under this name: the empty name, speechNameProblem(),
+    // a symbolic link or anything but an ordinary file at path. Empty when the
+    // save may go ahead (it can still fail, see saveSpeechFile()).
+    QString problem;
+};
+SaveTarget checkSaveTarget(const QString &folder, const QString &name);
+
+// Writes bytes to path as a whole: they go to a new temporary file beside it,
+// which replaces the old file only after a full write, so a failed save leaves
+// the old file as it was. A file replaced keeps its permissions. path must be
+// a folder, "/" and a file name. A symbolic link at path is refused and never
+// written through: the new file replaces entries, it never opens one. Anything
+// else that is not an ordinary file is refused too. Returns the error text, or
+// the empty text on success.
 QString saveSpeechFile(const QString &path, const QByteArray &bytes);
 
 // The whole save of a named speech: the name is checked first, and a refused
@@ -65,8 +89,8 @@ struct SpeechList {
 };
 
 // Every ordinary file of folder whose name ends in Extension, letter case
-// ignored, in the order the file system returns them. Folders, hidden files
-// (names starting with a dot) and special files are left out.
+// ignored, in the order the file system returns them. Folders, symbolic links,
+// hidden files (names starting with a dot) and special files are left out.
 SpeechList listSpeechFiles(const QString &folder);
 
 struct LoadedSpeech {
@@ -74,8 +98,12 @@ struct LoadedSpeech {
     QString error; // empty on success
 };
 
-// Reads the whole file at path and decodes it. On error nothing is decoded,
-// so the caller can keep what it shows until a load has succeeded.
+// Reads the file at path and decodes it. path must be a folder, "/" and a
+// file name. The file is opened without following a symbolic link, and what
+// was opened must be an ordinary file of at most MaxLoadBytes; at most the
+// size it had when opened is read, so a file that grows meanwhile cannot keep
+// the load going. On error nothing is decoded, so the caller can keep what it
+// shows until a load has succeeded.
 LoadedSpeech loadSpeechFile(const QString &path);
 
 } // namespace speechfiles

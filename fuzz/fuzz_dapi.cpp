@@ -7,8 +7,9 @@
 // lengths of the two buffers passed to DapiCommunicate (0 to 63), then the
 // answer.
 //
-// Properties: the library sent the request it was asked to; it returns 1 only
-// for a complete, well-formed answer of the right kind; it called exactly the
+// Properties: the library sent the request it was asked to; it returns 1 for
+// a complete, well-formed answer of the right kind and -1 (dropped) for any
+// other; it called exactly the
 // callbacks of the well-formed event lines before the first fault, in order,
 // with their texts; it copied the OK texts back only into buffers at least as
 // long, and never wrote past a buffer (the buffers are allocated to their
@@ -213,7 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(request == expectedRequest);
 
     const Outcome expected = expectedOutcome(answer, communicate);
-    FUZZ_CHECK(result == (expected.complete ? 1 : 0));
+    // The server ends the stream after its answer: an incomplete one is a
+    // dropped connection, never a time-out.
+    FUZZ_CHECK(result == (expected.complete ? 1 : -1));
     FUZZ_CHECK(g_events == expected.events);
     if (communicate) {
         const bool back1 = expected.complete && expected.text1.size() <= length1;

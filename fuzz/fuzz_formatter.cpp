@@ -4,7 +4,7 @@
 //
 // Properties: the wrapped text equals a plain reference wrapper; it holds the
 // input's characters in order with only CR, LF and blanks added; every
-// segment is at most Length long unless it is a single word too long to fit;
+// segment is at most Length long, words too long for one cut into pieces;
 // Format Text's tag replacement equals the row-by-row replacement of the
 // table; Format Text on its own result changes nothing.
 
@@ -43,6 +43,22 @@ QString referenceWrap(const QString &expression, qint32 length)
         }
         qint64 running = 0;
         for (const QString &word : line.split(u' ')) {
+            if (word.size() + 1 > length) {
+                // Pieces of Length, on lines of their own; the last keeps the
+                // word's blank and at least one of its characters.
+                if (running > 0)
+                    result += LineBreak;
+                qsizetype at = 0;
+                while (word.size() + 1 - at > length) {
+                    const bool evenEnd = word.size() - at == length && length > 1;
+                    const qsizetype piece = evenEnd ? length - 1 : length;
+                    result += word.mid(at, piece) + LineBreak;
+                    at += piece;
+                }
+                result += word.mid(at) + u' ';
+                running = length;
+                continue;
+            }
             running += word.size() + 1;
             if (running > length) {
                 result += LineBreak;
@@ -79,13 +95,8 @@ void checkSegments(const QString &text, const QString &wrapped, qint32 length)
     segments.removeLast(); // after the final line break
     // Every input line gives at least one segment.
     FUZZ_CHECK(segments.size() >= text.count(LineBreak) + 1);
-    for (const QString &segment : segments) {
-        if (segment.size() <= length)
-            continue;
-        // A single word and its blank, the word longer than Length - 1.
-        FUZZ_CHECK(segment.endsWith(u' '));
-        FUZZ_CHECK(segment.indexOf(u' ') == segment.size() - 1);
-    }
+    for (const QString &segment : segments)
+        FUZZ_CHECK(segment.size() <= length);
 }
 
 } // namespace

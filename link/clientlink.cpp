@@ -4,8 +4,14 @@
 #include "text/numbers.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLibrary>
+#include <QTimer>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -89,18 +95,84 @@ qint64 monotonicMilliseconds()
     return timer.elapsed();
 }
 
+ClientLink::CallResults callResultsOf(const DapiLibrary &library)
+{
+    if (library.fileName().isEmpty())
+        return ClientLink::CallResults::Ignored;
+    // Loaded already: this only takes another reference to the same library.
+    QLibrary loaded(library.fileName());
+    return loaded.resolve(ClientLink::ResultsMarker) ? ClientLink::CallResults::Reported
+                                                     : ClientLink::CallResults::Ignored;
+}
+
+// "5 seconds", "1 second", "0.3 seconds".
+QString seconds(qint64 ms)
+{
+    if (ms < 950)
+        return u"%1 seconds"_s.arg(double(qMax<qint64>(ms, 0)) / 1000.0, 0, 'f', 1);
+    const qint64 whole = (ms + 500) / 1000;
+    return whole == 1 ? u"1 second"_s : u"%1 seconds"_s.arg(whole);
+}
+
 } // namespace
+
+// Marks a command in progress; a Stop() asked for meanwhile is carried out
+// when the command is left.
+class ClientLink::CommandScope
+{
+public:
+    explicit CommandScope(ClientLink &link) : m_link(link)
+    {
+        m_link.m_inCommand = true;
+        m_link.m_aborted = false;
+    }
+    ~CommandScope()
+    {
+        m_link.m_inCommand = false;
+        m_link.m_aborted = false;
+        if (m_link.m_stopPending)
+            m_link.stopNow();
+    }
+    CommandScope(const CommandScope &) = delete;
+    CommandScope &operator=(const CommandScope &) = delete;
+
+private:
+    ClientLink &m_link;
+};
+
+// Marks the time spent inside one library call.
+class ClientLink::CallScope
+{
+public:
+    explicit CallScope(ClientLink &link) : m_link(link) { m_link.m_inCall = true; }
+    ~CallScope() { m_link.m_inCall = false; }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+private:
+    ClientLink &m_link;
+};
 
 ClientLink::ClientLink() : ClientLink(DapiFunctions{}) { }
 
-ClientLink::ClientLink(const DapiFunctions &functions, Clock clock)
-    : m_functions(functions), m_clock(clock ? std::move(clock) : Clock(monotonicMilliseconds))
+ClientLink::ClientLink(const DapiFunctions &functions, CallResults results, Clock clock,
+                       Waiter waiter)
+    : m_functions(functions),
+      m_callResults(results),
+      m_clock(clock ? std::move(clock) : Clock(monotonicMilliseconds)),
+      m_waiter(std::move(waiter))
+{
+}
+
+ClientLink::ClientLink(const DapiLibrary &library)
+    : ClientLink(library.functions(), callResultsOf(library))
 {
 }
 
 ClientLink::~ClientLink()
 {
-    Stop();
+    m_stopPending = false;
+    stopNow();
 }
 
 void ClientLink::Start()
@@ -112,20 +184,50 @@ void ClientLink::Start()
         return;
     // Callbacks may come during InitDDE already.
     s_active = this;
-    m_functions.InitDDE(applicationName().constData(), statusCallback, noticeCallback, textCallback);
-    m_functions.DapiRegister(applicationName().constData());
+    {
+        const CallScope call(*this);
+        m_functions.InitDDE(applicationName().constData(), statusCallback, noticeCallback,
+                            textCallback);
+        m_functions.DapiRegister(applicationName().constData());
+    }
+    // A close that came while the library had the thread.
+    if (m_stopPending)
+        stopNow();
 }
 
 void ClientLink::Stop()
 {
+    if (inCommand()) {
+        // Not from inside a call: the library is busy with it. The command
+        // sees the request and ends at its next chance.
+        m_stopPending = true;
+        Abort();
+        return;
+    }
+    stopNow();
+}
+
+void ClientLink::stopNow()
+{
+    m_stopPending = false;
     const bool wasStarted = m_state == State::Started;
     m_state = State::Stopped;
     if (wasStarted && isAvailable()) {
+        const CallScope call(*this);
         m_functions.DapiUnregister(applicationName().constData());
         m_functions.KillDDE();
     }
     if (s_active == this)
         s_active = nullptr;
+}
+
+void ClientLink::Abort()
+{
+    if (!m_inCommand)
+        return;
+    m_aborted = true;
+    if (m_waitLoop)
+        m_waitLoop->quit();
 }
 
 ClientLink::Result ClientLink::SpeakLine(QString &line)
@@ -147,30 +249,101 @@ ClientLink::Result ClientLink::SendCommand2(QString first, QString second)
 
 ClientLink::Result ClientLink::communicate(qint16 code, QString &first, QString &second)
 {
-    if (!isStarted() || !isAvailable())
+    if (inCommand() || !isStarted() || !isAvailable())
         return Result::Unavailable;
 
+    const CommandScope command(*this);
     const qint64 begin = m_clock();
+    int attempts = 0;
+    int waitMs = FirstBusyWaitMs;
     for (;;) {
-        AnsiBuffer firstBuffer(first);
-        AnsiBuffer secondBuffer(second);
-        m_statusArrived = false;
-        const qint64 attemptBegin = m_clock();
-        m_functions.DapiCommunicate(applicationName().constData(), code, firstBuffer.data(),
-                                    secondBuffer.data());
-        first = firstBuffer.text();
-        second = secondBuffer.text();
-
-        if (!m_statusArrived && m_clock() - attemptBegin >= NoAnswerLimitMs)
-            return Result::NoAnswer;
-
-        // The retry is immediate: no pause and no event processing between
-        // attempts, bounded only by the time the client has stayed busy.
+        qint64 tookMs = 0;
+        const Result result = attempt(code, first, second, tookMs);
+        ++attempts;
+        if (result == Result::NoAnswer)
+            return finish(result, tookMs);
+        if (result != Result::Spoken)
+            return finish(result, m_clock() - begin);
         if (m_lastStatus != BusyStatus)
-            return Result::Spoken;
-        if (m_clock() - begin >= BusyLimitMs)
-            return Result::ClientBusy;
+            return finish(Result::Spoken, m_clock() - begin);
+        if (m_aborted)
+            return finish(Result::Stopped, m_clock() - begin);
+
+        const qint64 busyFor = m_clock() - begin;
+        if (busyFor >= BusyLimitMs)
+            return finish(Result::ClientBusy, busyFor);
+        // A client busy for a moment gets its second attempt at once; after
+        // that the attempts are spaced out, so that a client answering "6"
+        // for the whole limit costs next to nothing and the window goes on
+        // working meanwhile.
+        if (attempts >= 2) {
+            const int ms = int(qMin<qint64>(waitMs, BusyLimitMs - busyFor));
+            waitMs = qMin(waitMs * 2, LongestBusyWaitMs);
+            const bool waited = m_waiter ? m_waiter(ms) : waitProcessingEvents(ms);
+            if (!waited || m_aborted)
+                return finish(Result::Stopped, m_clock() - begin);
+        }
     }
+}
+
+// One library call; Spoken when the client reported a status for it (which
+// may be "6"), otherwise why the line was not taken.
+ClientLink::Result ClientLink::attempt(qint16 code, QString &first, QString &second,
+                                       qint64 &tookMs)
+{
+    AnsiBuffer firstBuffer(first);
+    AnsiBuffer secondBuffer(second);
+    m_statusArrived = false;
+    const qint64 attemptBegin = m_clock();
+    int32_t called;
+    {
+        const CallScope call(*this);
+        called = m_functions.DapiCommunicate(applicationName().constData(), code,
+                                             firstBuffer.data(), secondBuffer.data());
+    }
+    tookMs = m_clock() - attemptBegin;
+    first = firstBuffer.text();
+    second = secondBuffer.text();
+
+    if (m_callResults == CallResults::Reported) {
+        switch (called) {
+        case CallAnswered:
+            // An answer without a status did not take the line either.
+            return m_statusArrived ? Result::Spoken : Result::Dropped;
+        case CallNotSent:
+            return Result::NoClient;
+        case CallTimedOut:
+            return Result::NoAnswer;
+        default:
+            return Result::Dropped;
+        }
+    }
+    if (m_statusArrived)
+        return Result::Spoken;
+    return tookMs >= SlowCallMs ? Result::NoAnswer : Result::NoClient;
+}
+
+ClientLink::Result ClientLink::finish(Result result, qint64 waitedMs)
+{
+    m_lastResult = result;
+    m_lastWaitMs = waitedMs;
+    return result;
+}
+
+bool ClientLink::waitProcessingEvents(int ms)
+{
+    if (m_aborted)
+        return false;
+    if (!QCoreApplication::instance()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return !m_aborted;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    m_waitLoop = &loop;
+    loop.exec();
+    m_waitLoop = nullptr;
+    return !m_aborted;
 }
 
 void ClientLink::StatusCallback(const char *status)
@@ -186,16 +359,25 @@ void ClientLink::TextCallback(const char *text)
     m_lastText = fromAnsi(text);
 }
 
-QString ClientLink::BusyMessage()
+QString ClientLink::ReasonText(Result result, qint64 waitedMs)
 {
-    return u"The world client stayed busy for %1 seconds and did not take the line. "
-           u"The speech was stopped."_s.arg(BusyLimitMs / 1000);
-}
-
-QString ClientLink::NoAnswerMessage()
-{
-    return u"The world client did not answer within %1 seconds and may have stopped working. "
-           u"The speech was stopped."_s.arg(NoAnswerLimitMs / 1000);
+    switch (result) {
+    case Result::Spoken:
+        return u"the world client took the line"_s;
+    case Result::ClientBusy:
+        return u"the world client stayed busy for %1"_s.arg(seconds(waitedMs));
+    case Result::NoAnswer:
+        return u"the world client stopped answering after %1"_s.arg(seconds(waitedMs));
+    case Result::NoClient:
+        return u"no world client is running"_s;
+    case Result::Dropped:
+        return u"the link dropped the line"_s;
+    case Result::Stopped:
+        return u"the speech was stopped while the world client was busy"_s;
+    case Result::Unavailable:
+        break;
+    }
+    return u"the link to the world client is not available"_s;
 }
 
 #ifdef Q_OS_WIN

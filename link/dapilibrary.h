@@ -26,6 +26,10 @@ struct DapiFunctions {
 // its absolute path (the dynamic loader does not look there by itself), then
 // through the system's search path. The library stays loaded for the rest of
 // the process, so function pointers handed out never dangle.
+//
+// Each function is looked up by its plain name ("InitDDE"); on 32-bit Windows,
+// failing that, by its stdcall-decorated names too ("InitDDE@16", then
+// "_InitDDE@16"), which a library built without a .def file exports.
 class DapiLibrary
 {
 public:
@@ -38,7 +42,8 @@ public:
     // Returns true when a library was found and has every required function.
     // Otherwise functions() stays empty and errorString() tells, in one
     // message for the user, which library could not be loaded (each file
-    // tried, with the loader's reason) or which functions it lacks.
+    // tried, with the loader's reason) or which functions it lacks (and, where
+    // there are several, the names looked for).
     bool load(const QString &programFolder, const QString &name = DefaultName.toString());
 
     const DapiFunctions &functions() const { return m_functions; }

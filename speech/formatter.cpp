@@ -83,6 +83,28 @@ struct Writer {
     }
 };
 
+// A word with no room in a segment even alone, its blank after it: cut into
+// pieces of length characters, each ending its segment, and a last piece
+// short enough to take the word's blank. When the word would come out even
+// (no characters left for the last piece), the piece before gives up one
+// character, so that the blank never stands on a chat line of its own
+// (except at length 1, which holds a character or the blank but not both).
+template <typename Sink>
+void cutWord(QStringView word, qint32 length, Sink &sink)
+{
+    qsizetype at = 0;
+    while (word.size() - at + 1 > length) {
+        qsizetype piece = length;
+        if (word.size() - at == piece && piece > 1)
+            --piece;
+        sink.append(word.sliced(at, piece));
+        sink.lineBreak();
+        at += piece;
+    }
+    sink.append(word.sliced(at));
+    sink.append(Blank);
+}
+
 template <typename Sink>
 void wrapLine(QStringView line, qint32 length, Sink &sink)
 {
@@ -98,13 +120,23 @@ void wrapLine(QStringView line, qint32 length, Sink &sink)
         const qsizetype blank = line.indexOf(QChar(Blank), start);
         const qsizetype end = blank < 0 ? line.size() : blank;
         const QStringView word = line.sliced(start, end - start);
+        const qint64 before = running;
         running += word.size() + 1;
-        if (running > length) {
-            sink.lineBreak();
-            running = word.size() + 1;
+        if (running > length && length >= 1 && word.size() + 1 > length) {
+            // Its own chat lines: after the segment under way, if any, and
+            // with nothing after it on its last line.
+            if (before > 0)
+                sink.lineBreak();
+            cutWord(word, length, sink);
+            running = length;
+        } else {
+            if (running > length) {
+                sink.lineBreak();
+                running = word.size() + 1;
+            }
+            sink.append(word);
+            sink.append(Blank);
         }
-        sink.append(word);
-        sink.append(Blank);
         if (blank < 0)
             break;
         start = blank + 1;

@@ -27,8 +27,13 @@ QString ReplaceGestureTags(const QString &text);
 // Wraps Expression into segments of at most Length characters: each input line
 // (split at CR LF) that fits is kept whole; a longer one is split at single
 // blanks and refilled word by word, each word followed by one blank. Every
-// input line ends in exactly one CR LF; the empty text gives the empty text. A
-// word too long to fit stands in a segment of its own, longer than Length.
+// input line ends in exactly one CR LF; the empty text gives the empty text.
+// A word that does not fit a segment even alone (Length characters or more)
+// is cut into pieces of at most Length characters on chat lines of their own,
+// the last with the word's blank; the segment under way before it is ended,
+// but no empty segment is made in front of it. Characters stay in order; only
+// CR LF and blanks are added. A Length below 1 fits nothing: such words then
+// stand whole in segments of their own, longer than Length.
 // Returns the empty text if memory runs out, never a partial result.
 QString FormatByLength(const QString &Expression, qint32 Length);
 

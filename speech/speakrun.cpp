@@ -3,6 +3,7 @@
 #include "speech/pause.h"
 #include "text/numbers.h"
 
+#include <QElapsedTimer>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -10,6 +11,8 @@ using namespace Qt::StringLiterals;
 namespace speech {
 
 namespace {
+
+constexpr QStringView LineBreak = u"\r\n";
 
 class RunCount
 {
@@ -23,20 +26,25 @@ private:
     int &m_count;
 };
 
-RunEnd endFor(ClientLink::Result result)
+// Walks the parts of a formatted speech one by one, so a run of millions of
+// lines never holds them all as separate strings.
+class Parts
 {
-    switch (result) {
-    case ClientLink::Result::Spoken:
-        return RunEnd::Finished;
-    case ClientLink::Result::ClientBusy:
-        return RunEnd::ClientBusy;
-    case ClientLink::Result::NoAnswer:
-        return RunEnd::NoAnswer;
-    case ClientLink::Result::Unavailable:
-        break;
+public:
+    explicit Parts(QStringView text) : m_text(text) { }
+    QString next()
+    {
+        const qsizetype end = m_text.indexOf(LineBreak, m_from);
+        const qsizetype stop = end < 0 ? m_text.size() : end;
+        QString part = m_text.sliced(m_from, stop - m_from).toString();
+        m_from = end < 0 ? m_text.size() : end + LineBreak.size();
+        return part;
     }
-    return RunEnd::Unavailable;
-}
+
+private:
+    QStringView m_text;
+    qsizetype m_from = 0;
+};
 
 } // namespace
 
@@ -49,40 +57,86 @@ QStringList SpeechParts(const QString &formatted)
 {
     if (formatted.isEmpty())
         return {};
-    return formatted.split(u"\r\n"_s);
+    return formatted.split(LineBreak.toString());
+}
+
+qsizetype SpeechPartCount(const QString &formatted)
+{
+    return formatted.isEmpty() ? 0 : formatted.count(LineBreak.toString()) + 1;
 }
 
 SpeakRunner::SpeakRunner(SpeakHost &host) : m_host(host) { }
 
-RunEnd SpeakRunner::Run()
+RunReport SpeakRunner::Run()
 {
     const RunCount counted(m_runsInProgress);
     const quint64 stopCountAtStart = m_stopCount;
+    const auto stopped = [&] { return m_stopCount != stopCountAtStart; };
 
     // A CR without its LF is counted as a line break by the line count but
     // does not split the text: exactly the parts the split gives are listed
-    // and sent, so the run never asks for a part that does not exist.
-    const QStringList parts = SpeechParts(m_host.FormatText());
-    m_host.SetLineList(parts);
+    // and sent, so the run never asks for a part that does not exist. The run
+    // keeps its own reference to the text: a nested run may replace Text2.
+    const QString formatted = m_host.FormatText();
+    RunReport report;
+    report.count = SpeechPartCount(formatted);
+    m_host.SetLineList(formatted, report.count);
+    m_host.RunStarted(report.count);
+    const auto ended = [&](RunEnd end) {
+        report.end = end;
+        m_host.RunEnded(report);
+        return report;
+    };
 
-    const qsizetype count = parts.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (m_stopCount != stopCountAtStart)
-            return RunEnd::Stopped;
+    if (report.count > 0 && !m_host.MaySpeak(formatted))
+        return ended(RunEnd::Cancelled);
 
-        QString line = parts.at(i);
-        const ClientLink::Result result = m_host.SpeakLine(line);
-        if (result != ClientLink::Result::Spoken)
-            return endFor(result);
+    Parts parts(formatted);
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    for (qsizetype i = 0; i < report.count; ++i) {
+        if (stopped())
+            return ended(RunEnd::Stopped);
 
+        const QString line = parts.next();
+        QString buffer = line; // the link leaves the library's buffer in it
+        const ClientLink::Result result = m_host.SpeakLine(buffer);
+        if (result != ClientLink::Result::Spoken) {
+            // A line cut short by a stop (Escape during a busy client's
+            // back-off, the window closing) is the user's doing, not a fault.
+            if (result == ClientLink::Result::Stopped || stopped())
+                return ended(RunEnd::Stopped);
+            report.result = result;
+            report.line = line;
+            return ended(RunEnd::NotTaken);
+        }
+        report.taken = i + 1;
+        m_host.LineTaken(report.taken);
+
+        bool paused = false;
         if (m_host.PauseSelected()) {
             const double delay = DelayFromText(m_host.DelayText());
             m_host.SetDelay(delay);
-            if (delay > 0 && !m_host.Pause(delay))
-                return RunEnd::Stopped;
+            if (delay > 0) {
+                m_host.PauseStarted(delay);
+                const bool elapsed = m_host.Pause(delay);
+                m_host.PauseEnded();
+                if (!elapsed)
+                    return ended(RunEnd::Stopped);
+                paused = true;
+            }
+        }
+        // Lines without a pause between them would keep the window from its
+        // events for as long as the speech lasts. Half the interval leaves
+        // room for the line that may be under way when it runs out.
+        if (paused) {
+            sinceEvents.restart();
+        } else if (sinceEvents.elapsed() >= EventsIntervalMs / 2) {
+            m_host.ProcessEvents();
+            sinceEvents.restart();
         }
     }
-    return m_stopCount == stopCountAtStart ? RunEnd::Finished : RunEnd::Stopped;
+    return ended(stopped() ? RunEnd::Stopped : RunEnd::Finished);
 }
 
 void SpeakRunner::StopAll()

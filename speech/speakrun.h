@@ -9,6 +9,8 @@
 // client one by one, pausing after each when "Sec:" is selected.
 namespace speech {
 
+struct RunReport;
+
 // What a speak run needs of the window. Each member is called at the moment
 // the run needs it, so the window's current state is what counts.
 class SpeakHost
@@ -19,8 +21,16 @@ public:
     // Runs Format Text on the raw speech (Text1) and returns the formatted
     // speech (Text2) as it now stands, CR LF line breaks.
     virtual QString FormatText() = 0;
-    // Clears the line list (List1) and fills it with lines, in order.
-    virtual void SetLineList(const QStringList &lines) = 0;
+    // Fills the line list (List1) with the count parts of formatted, in order,
+    // replacing what it held.
+    virtual void SetLineList(const QString &formatted, qsizetype count) = 0;
+    // Asked once before the first line: whether the run may go on with this
+    // formatted speech (the window warns of what cannot be sent).
+    virtual bool MaySpeak(const QString &formatted)
+    {
+        Q_UNUSED(formatted);
+        return true;
+    }
     // Whether "Sec:" (Option2) is selected at this moment.
     virtual bool PauseSelected() const = 0;
     // The text of the delay box (DelayInput) at this moment.
@@ -32,16 +42,41 @@ public:
     // Pauses for seconds, a whole number above 0, while processing events
     // (speech::Pause); returns whether the whole time passed.
     virtual bool Pause(double seconds) = 0;
+    // Processes the pending events once and returns. Called between lines
+    // that follow each other without a pause, often enough that the window
+    // never goes EventsIntervalMs without processing its events.
+    virtual void ProcessEvents() = 0;
+
+    // Progress, for the window's status; nested runs report too, each
+    // between its own RunStarted and RunEnded.
+    virtual void RunStarted(qsizetype count) { Q_UNUSED(count); }
+    // The client took line number taken (counted from 1) of the innermost run.
+    virtual void LineTaken(qsizetype taken) { Q_UNUSED(taken); }
+    virtual void PauseStarted(double seconds) { Q_UNUSED(seconds); }
+    virtual void PauseEnded() { }
+    virtual void RunEnded(const RunReport &report) { Q_UNUSED(report); }
 };
 
 // How a run ended.
 enum class RunEnd {
-    Finished,    // every line was sent
-    Stopped,     // StopAll() or the quitting application ended it
-    ClientBusy,  // the client stayed busy; the line was given up
-    NoAnswer,    // the client did not answer; the line was given up
-    Unavailable, // the link could send nothing
+    Finished,  // every line was taken
+    Stopped,   // StopAll(), Abort() or the quitting application ended it
+    NotTaken,  // the link did not take a line; the run stopped there
+    Cancelled, // MaySpeak() said no; nothing was sent
 };
+
+struct RunReport {
+    RunEnd end = RunEnd::Finished;
+    qsizetype taken = 0; // lines the client took
+    qsizetype count = 0; // lines of the run
+    // For NotTaken: the link's result and the line it did not take.
+    ClientLink::Result result = ClientLink::Result::Spoken;
+    QString line;
+};
+
+// The longest the window goes without processing events during a run whose
+// lines follow each other without a pause.
+inline constexpr int EventsIntervalMs = 16;
 
 // The pause length for a delay box text: its number rounded down (1.9 gives
 // 1, 0.5 gives 0, -0.5 gives -1). A text that is not a number, which the delay
@@ -51,10 +86,12 @@ double DelayFromText(const QString &text);
 // The parts of a formatted speech: its split at every CR LF. The empty text
 // has no part at all; a lone CR stays inside its part.
 QStringList SpeechParts(const QString &formatted);
+// Their number, without making them.
+qsizetype SpeechPartCount(const QString &formatted);
 
 // Runs speak runs for one window. Runs nest: a run started during a pause of
-// another runs to its end inside it, and the outer one then goes on with its
-// own lines.
+// another, or from the events processed between its lines, runs to its end
+// inside it, and the outer one then goes on with its own lines.
 class SpeakRunner
 {
 public:
@@ -67,7 +104,7 @@ public:
     // line is sent however many there are. A run stops, sending nothing more,
     // when the link does not take a line, when StopAll() is called, or when
     // the application quits during a pause.
-    RunEnd Run();
+    RunReport Run();
 
     // Stops every run in progress: ends all pauses under way at once, and no
     // run that was in progress sends another line. Runs started afterwards

@@ -38,6 +38,13 @@ std::string quoted(std::string_view text)
 
 std::string chatText(std::string_view ansiBytes)
 {
+    // Printable ASCII is the same in Windows-1252 and UTF-8 and needs no
+    // tag or escape: most chat lines are shown as they came.
+    bool plain = true;
+    for (const char c : ansiBytes)
+        plain = plain && c >= 0x20 && c < 0x7f;
+    if (plain)
+        return std::string(ansiBytes);
     const QString text =
         ansi::toUnicode(QByteArrayView(ansiBytes.data(), static_cast<qsizetype>(ansiBytes.size())));
     QString shown;
@@ -57,12 +64,21 @@ std::string chatText(std::string_view ansiBytes)
 
 std::string clockTime()
 {
+    // One conversion a second, however many lines come in it.
+    static std::time_t shownSecond = -1;
+    static char shown[16] = "";
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[16];
-    std::strftime(buffer, sizeof(buffer), "%H:%M:%S", &local);
-    return buffer;
+    if (now != shownSecond) {
+        std::tm local{};
+#ifdef _WIN32
+        localtime_s(&local, &now);
+#else
+        localtime_r(&now, &local);
+#endif
+        std::strftime(shown, sizeof(shown), "%H:%M:%S", &local);
+        shownSecond = now;
+    }
+    return shown;
 }
 
 std::string joinedLine(std::string_view app)

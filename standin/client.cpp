@@ -2,7 +2,7 @@
 // shows every request it receives as a line of chat log on stdout and answers
 // it. See docs/protocol.md.
 
-#include "chatlog.h"
+#include "clientcore.h"
 #include "protocol.h"
 #include "socketpath.h"
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <list>
 #include <optional>
 #include <string>
@@ -29,21 +30,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Options {
-    int busy = 0;
-    std::string logFile;
-    std::string socketPath;
-};
-
 struct Connection {
     int fd = -1;
-    int id = 0;
-    int busyLeft = 0; // attempts still to answer with status 6
-    velmarch::LineSplitter splitter;
+    velmarch::Peer peer;
     std::string output; // answer not yet written
+    // While trickling, when the next byte of output is due.
+    std::optional<Clock::time_point> trickleDue;
 };
 
 const char kUsage[] = "Usage: velmarch-client [--busy N] [--log FILE] [--socket PATH]\n"
+                      "                       [--stall N] [--trickle MS]\n"
                       "\n"
                       "Stands in for the world client: shows the chat lines it receives\n"
                       "and answers every request.\n"
@@ -51,7 +47,18 @@ const char kUsage[] = "Usage: velmarch-client [--busy N] [--log FILE] [--socket 
                       "  --busy N       answer N attempts with status 6 before each status 0\n"
                       "  --log FILE     append one JSON object a line for every request\n"
                       "  --socket PATH  listen on PATH instead of the default socket\n"
+                      "  --stall N      answer N lines in full; then report status 0 for\n"
+                      "                 each line and never finish its answer\n"
+                      "  --trickle MS   send each line's answer one byte every MS milliseconds\n"
                       "  --help         show this text\n";
+
+// Chat text waiting for a log that is not read is kept up to this size;
+// lines beyond it are dropped and counted.
+constexpr std::size_t kChatBound = std::size_t{1} << 20;
+// Chat lines are written together once this much waits, or this long after
+// the first of them: a burst of lines costs a few writes, not one each.
+constexpr std::size_t kChatBatch = std::size_t{64} << 10;
+constexpr auto kChatDelay = std::chrono::milliseconds(20);
 
 void complain(const std::string &message)
 {
@@ -62,40 +69,6 @@ void complain(const std::string &message)
 std::string reason()
 {
     return std::strerror(errno);
-}
-
-std::optional<Options> parseOptions(int argc, char **argv, bool &help)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return options;
-        }
-        if (arg != "--busy" && arg != "--log" && arg != "--socket") {
-            complain("unknown option \"" + arg + "\"");
-            return std::nullopt;
-        }
-        if (i + 1 >= argc) {
-            complain("option " + arg + " needs a value");
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
-        if (arg == "--busy") {
-            std::int32_t count = 0;
-            if (velmarch::decodeNumber(value, count) != velmarch::ParseError::None || count < 0) {
-                complain("--busy needs a whole number of 0 or more, not \"" + value + "\"");
-                return std::nullopt;
-            }
-            options.busy = count;
-        } else if (arg == "--log") {
-            options.logFile = value;
-        } else {
-            options.socketPath = value;
-        }
-    }
-    return options;
 }
 
 bool fillAddress(const std::string &path, sockaddr_un &address)
@@ -110,13 +83,17 @@ bool fillAddress(const std::string &path, sockaddr_un &address)
 
 // Makes room for our socket at path: refuses when a client answers there or
 // the path is something other than a socket; removes a socket nobody answers.
-bool clearPath(const std::string &path, const sockaddr_un &address)
+bool clearPath(const std::string &path)
 {
     struct stat info{};
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return true;
         complain("cannot use socket " + path + ": " + reason());
+        return false;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        complain("cannot use socket " + path + ": the path is a symbolic link");
         return false;
     }
     if (!S_ISSOCK(info.st_mode)) {
@@ -128,8 +105,7 @@ bool clearPath(const std::string &path, const sockaddr_un &address)
         complain("cannot create a socket: " + reason());
         return false;
     }
-    const int result =
-        ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+    const int result = velmarch::connectNoFollow(probe, path);
     const int connectError = errno;
     ::close(probe);
     if (result == 0) {
@@ -149,7 +125,7 @@ bool clearPath(const std::string &path, const sockaddr_un &address)
     return true;
 }
 
-// The listening socket, readable and writable by its owner only: the umask
+// The listening socket, which only its owner may read or write: the umask
 // is set around bind() since a socket file takes its mode from it.
 int listenOn(const std::string &path, struct stat &bound)
 {
@@ -158,7 +134,7 @@ int listenOn(const std::string &path, struct stat &bound)
         complain("cannot use socket " + path + ": the path is empty or too long");
         return -1;
     }
-    if (!clearPath(path, address))
+    if (!clearPath(path))
         return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -194,14 +170,176 @@ void removeSocket(const std::string &path, const struct stat &bound)
         ::unlink(path.c_str());
 }
 
-class Client {
+// The chat log on stdout, written so that it never holds up the client: a
+// reader that stops reading (a terminal on hold, a pipe nobody empties) only
+// costs the lines that no longer fit kChatBound, and the log says how many
+// once it moves again.
+class ChatWriter {
 public:
-    Client(const Options &options, int logFd)
-        : m_busy(options.busy)
+    ChatWriter();
+    ~ChatWriter();
+    ChatWriter(const ChatWriter &) = delete;
+    ChatWriter &operator=(const ChatWriter &) = delete;
+
+    void add(const std::string &line);
+    // The descriptor to wait on for POLLOUT, or -1 when nothing waits for it.
+    int blockedFd() const { return m_blocked ? m_fd : -1; }
+    // Milliseconds until the waiting text is due to be written; -1: none is.
+    int dueInMs(Clock::time_point now) const;
+    // Writes what can go at once when it is due (or always, with force).
+    void flush(Clock::time_point now, bool force = false);
+    // At the end: a last write that does not wait; drops are told on stderr.
+    void finish();
+
+private:
+    void write();
+    void noteDropped();
+
+    int m_fd = STDOUT_FILENO;
+    bool m_ownFd = false;       // m_fd is a description of our own
+    bool m_socket = false;      // stdout is a socket: send() can be told not to wait
+    int m_restoreFlags = -1;    // stdout's flags to put back at the end
+    bool m_failed = false;
+    bool m_blocked = false;     // the last write would have waited
+    std::string m_pending;
+    std::size_t m_dropped = 0;
+    std::optional<Clock::time_point> m_due;
+};
+
+ChatWriter::ChatWriter()
+{
+    struct stat info{};
+    if (::fstat(STDOUT_FILENO, &info) != 0) {
+        m_failed = true;
+        return;
+    }
+    // Writing a file or a disk never waits for a reader.
+    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))
+        return;
+    if (S_ISSOCK(info.st_mode)) {
+        m_socket = true;
+        return;
+    }
+    // A pipe or a terminal: a description of our own can be made non-blocking
+    // without changing stdout for those who share it, such as a shell.
+    const int own = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) {
+        m_fd = own;
+        m_ownFd = true;
+        return;
+    }
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags >= 0 && ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) == 0)
+        m_restoreFlags = flags;
+}
+
+ChatWriter::~ChatWriter()
+{
+    if (m_ownFd)
+        ::close(m_fd);
+    if (m_restoreFlags >= 0)
+        ::fcntl(STDOUT_FILENO, F_SETFL, m_restoreFlags);
+}
+
+void ChatWriter::add(const std::string &line)
+{
+    if (m_failed)
+        return;
+    if (m_pending.size() + line.size() + 1 > kChatBound) {
+        ++m_dropped;
+        return;
+    }
+    noteDropped();
+    m_pending += line;
+    m_pending += '\n';
+    if (!m_due)
+        m_due = Clock::now() + kChatDelay;
+    if (m_pending.size() >= kChatBatch && !m_blocked)
+        write();
+}
+
+void ChatWriter::noteDropped()
+{
+    if (m_dropped == 0)
+        return;
+    const std::string note = "velmarch-client: " + std::to_string(m_dropped) +
+                             " chat line(s) dropped: the chat log was not being read\n";
+    if (m_pending.size() + note.size() > kChatBound)
+        return;
+    m_pending += note;
+    m_dropped = 0;
+}
+
+int ChatWriter::dueInMs(Clock::time_point now) const
+{
+    if (m_failed || m_blocked || !m_due)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_due - now).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void ChatWriter::flush(Clock::time_point now, bool force)
+{
+    if (m_failed || m_pending.empty())
+        return;
+    if (force || (m_due && now >= *m_due))
+        write();
+}
+
+void ChatWriter::write()
+{
+    m_blocked = false;
+    std::size_t written = 0;
+    while (written < m_pending.size()) {
+        const char *data = m_pending.data() + written;
+        const std::size_t size = m_pending.size() - written;
+        const ssize_t n = m_socket ? ::send(m_fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                   : ::write(m_fd, data, size);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_blocked = true;
+            break;
+        } else {
+            complain("cannot write the chat log: " + reason() + "; the chat log stops");
+            m_failed = true;
+            m_pending.clear();
+            return;
+        }
+    }
+    m_pending.erase(0, written);
+    m_due.reset();
+    if (written > 0)
+        noteDropped();
+    if (!m_pending.empty() && !m_blocked)
+        m_due = Clock::now() + kChatDelay;
+}
+
+void ChatWriter::finish()
+{
+    flush(Clock::now(), true);
+    if (m_failed)
+        return;
+    const auto waiting = std::count(m_pending.begin(), m_pending.end(), '\n');
+    const std::size_t lost = m_dropped + static_cast<std::size_t>(waiting);
+    if (lost > 0)
+        complain(std::to_string(lost) +
+                 " chat line(s) never reached the chat log: it was not being read");
+}
+
+class Client final : public velmarch::ClientCore::Output {
+public:
+    Client(const velmarch::ClientOptions &options, int logFd)
+        : m_core(options, *this)
+        , m_trickleMs(options.trickleMs)
         , m_logFd(logFd)
-        , m_started(Clock::now())
     {
     }
+
+    void chat(const std::string &line) override;
+    void log(const std::string &line) override;
 
     // Runs until SIGINT or SIGTERM arrives on signalFd.
     void run(int listenFd, int signalFd);
@@ -213,42 +351,64 @@ private:
     // connection is to be closed.
     bool readFrom(Connection &connection);
     bool answerPending(Connection &connection);
+    // Sends what the connection may send now: all of its answer, or while
+    // trickling the one byte that is due. False when it is to be closed.
     bool flush(Connection &connection);
-    std::string answer(Connection &connection, const velmarch::Request &request);
-    void show(const std::string &line);
-    void log(const velmarch::Request &request, std::optional<int> status);
+    bool trickleByte(Connection &connection);
 
-    int m_busy;
+    velmarch::ClientCore m_core;
+    int m_trickleMs;
     int m_logFd;
     bool m_logFailed = false;
-    Clock::time_point m_started;
-    int m_nextId = 1;
     std::list<Connection> m_connections;
+    ChatWriter m_chat;
 };
 
 void Client::run(int listenFd, int signalFd)
 {
     std::vector<pollfd> entries;
     while (true) {
+        const Clock::time_point now = Clock::now();
+        int timeout = m_chat.dueInMs(now);
+        const auto sooner = [&timeout](int ms) {
+            if (timeout < 0 || ms < timeout)
+                timeout = ms;
+        };
         entries.clear();
         entries.push_back({signalFd, POLLIN, 0});
         entries.push_back({listenFd, POLLIN, 0});
+        entries.push_back({m_chat.blockedFd(), POLLOUT, 0});
         for (const Connection &connection : m_connections) {
             // One request at a time: read the next one only when the answer
-            // to the last has gone out.
-            const short events = connection.output.empty() ? POLLIN : POLLOUT;
+            // to the last has gone out. A stalled connection is only watched
+            // for its end; a trickling one waits for its timer (a hangup is
+            // reported all the same).
+            short events = POLLIN;
+            if (!connection.output.empty() && connection.trickleDue) {
+                events = 0;
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                                      *connection.trickleDue - now)
+                                      .count();
+                sooner(left > 0 ? static_cast<int>(left) : 0);
+            } else if (!connection.output.empty()) {
+                events = POLLOUT;
+            }
             entries.push_back({connection.fd, events, 0});
         }
-        if (::poll(entries.data(), entries.size(), -1) < 0) {
+        if (::poll(entries.data(), entries.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             complain("poll failed: " + reason());
             return;
         }
-        if (entries[0].revents)
+        if (entries[0].revents) {
+            m_chat.finish();
             return;
+        }
+        const Clock::time_point woke = Clock::now();
+        m_chat.flush(woke, entries[2].revents != 0);
 
-        std::size_t index = 2;
+        std::size_t index = 3;
         for (auto it = m_connections.begin(); it != m_connections.end(); ++index) {
             const short revents = entries[index].revents;
             bool keep = true;
@@ -256,6 +416,8 @@ void Client::run(int listenFd, int signalFd)
                 keep = flush(*it) && answerPending(*it);
             else if (revents & (POLLIN | POLLHUP | POLLERR))
                 keep = readFrom(*it);
+            else if (it->trickleDue && woke >= *it->trickleDue)
+                keep = trickleByte(*it) && answerPending(*it);
             if (keep) {
                 ++it;
             } else {
@@ -291,15 +453,14 @@ void Client::accept(int listenFd)
     }
     Connection connection;
     connection.fd = fd;
-    connection.id = m_nextId++;
-    connection.busyLeft = m_busy;
+    connection.peer = m_core.newPeer();
     m_connections.push_back(std::move(connection));
 }
 
 void Client::closeConnection(std::list<Connection>::iterator connection, const char *why)
 {
     if (why)
-        complain("closed connection " + std::to_string(connection->id) + ": " + why);
+        complain("closed connection " + std::to_string(connection->peer.id) + ": " + why);
     ::close(connection->fd);
     m_connections.erase(connection);
 }
@@ -312,38 +473,48 @@ bool Client::readFrom(Connection &connection)
         return false;
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    connection.splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+    connection.peer.splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
     return answerPending(connection);
 }
 
 bool Client::answerPending(Connection &connection)
 {
-    std::string line;
     while (connection.output.empty()) {
-        const auto next = connection.splitter.next(line);
-        if (next == velmarch::LineSplitter::Result::NeedMore)
+        std::string why;
+        const auto next = m_core.next(connection.peer, connection.output, why);
+        if (next == velmarch::ClientCore::Next::NeedMore)
             return true;
-        if (next == velmarch::LineSplitter::Result::TooLong) {
-            complain("closed connection " + std::to_string(connection.id) +
-                     ": a line longer than 1 MiB");
+        if (next == velmarch::ClientCore::Next::Fault) {
+            complain("closed connection " + std::to_string(connection.peer.id) + ": " + why);
             return false;
         }
-        velmarch::Request request;
-        if (const auto error = velmarch::parseRequest(line, request);
-            error != velmarch::ParseError::None) {
-            complain("closed connection " + std::to_string(connection.id) +
-                     ": malformed request (" + velmarch::errorName(error) + ")");
-            return false;
-        }
-        connection.output = answer(connection, request);
+        // A stalled answer goes out at once; a full one, when trickling, a
+        // byte at a time.
+        if (m_trickleMs > 0 && !connection.peer.stalled)
+            connection.trickleDue = Clock::now();
         if (!flush(connection))
             return false;
     }
     return true;
 }
 
+bool Client::trickleByte(Connection &connection)
+{
+    const ssize_t n = ::send(connection.fd, connection.output.data(), 1, MSG_NOSIGNAL);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    connection.output.erase(0, 1);
+    if (connection.output.empty())
+        connection.trickleDue.reset();
+    else
+        connection.trickleDue = Clock::now() + std::chrono::milliseconds(m_trickleMs);
+    return true;
+}
+
 bool Client::flush(Connection &connection)
 {
+    if (connection.trickleDue)
+        return true; // trickleByte() sends it
     while (!connection.output.empty()) {
         const ssize_t n = ::send(connection.fd, connection.output.data(),
                                  connection.output.size(), MSG_NOSIGNAL);
@@ -360,68 +531,16 @@ bool Client::flush(Connection &connection)
     return true;
 }
 
-std::string Client::answer(Connection &connection, const velmarch::Request &request)
+void Client::chat(const std::string &line)
 {
-    using velmarch::Answer;
-    using velmarch::AnswerKind;
-    switch (request.verb) {
-    case velmarch::RequestVerb::Register:
-        show(velmarch::joinedLine(request.app));
-        log(request, std::nullopt);
-        return velmarch::formatAnswer(Answer{AnswerKind::Ok, {}, 0, {}});
-    case velmarch::RequestVerb::Unregister:
-        show(velmarch::leftLine(request.app));
-        log(request, std::nullopt);
-        return velmarch::formatAnswer(Answer{AnswerKind::Ok, {}, 0, {}});
-    case velmarch::RequestVerb::Communicate:
-        break;
-    }
-    const bool busy = connection.busyLeft > 0;
-    if (busy)
-        --connection.busyLeft;
-    else
-        connection.busyLeft = m_busy;
-    const int status = busy ? 6 : 0;
-    show(velmarch::communicateLine(request.app, request.code, request.text1, request.text2, busy));
-    log(request, status);
-    return velmarch::formatAnswer(Answer{AnswerKind::Status, std::to_string(status), 0, {}}) +
-           velmarch::formatAnswer(Answer{AnswerKind::OkTexts, request.text1, 0, request.text2});
+    m_chat.add(line);
 }
 
-void Client::show(const std::string &line)
-{
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void Client::log(const velmarch::Request &request, std::optional<int> status)
+void Client::log(const std::string &entry)
 {
     if (m_logFd < 0 || m_logFailed)
         return;
-    const double seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
-    char t[32];
-    std::snprintf(t, sizeof(t), "%.6f", seconds);
-    // Hex fields need no escaping; the empty text is the empty string here.
-    const auto hex = [](const std::string &text) {
-        return text.empty() ? std::string() : velmarch::encodeText(text);
-    };
-    std::string line = std::string("{\"t\":") + t + ",\"op\":\"";
-    switch (request.verb) {
-    case velmarch::RequestVerb::Register:
-        line += "REGISTER\",\"app\":\"" + hex(request.app) + '"';
-        break;
-    case velmarch::RequestVerb::Unregister:
-        line += "UNREGISTER\",\"app\":\"" + hex(request.app) + '"';
-        break;
-    case velmarch::RequestVerb::Communicate:
-        line += "COMMUNICATE\",\"app\":\"" + hex(request.app) +
-                "\",\"code\":" + std::to_string(request.code) + ",\"text1\":\"" +
-                hex(request.text1) + "\",\"text2\":\"" + hex(request.text2) + '"';
-        break;
-    }
-    line += ",\"status\":" + (status ? std::to_string(*status) : std::string("null")) + "}\n";
-
+    const std::string line = entry + '\n';
     std::size_t written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(m_logFd, line.data() + written, line.size() - written);
@@ -440,19 +559,22 @@ void Client::log(const velmarch::Request &request, std::optional<int> status)
 
 int main(int argc, char **argv)
 {
-    bool help = false;
-    const std::optional<Options> parsed = parseOptions(argc, argv, help);
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    int exitStatus = 0;
+    const std::optional<velmarch::ClientOptions> parsed =
+        velmarch::clientOptionsOrUsage(argc, argv, "--socket", kUsage, exitStatus);
+    if (!parsed)
+        return exitStatus;
+    velmarch::ClientOptions options = *parsed;
+    if (options.where.empty()) {
+        const velmarch::SocketLocation location = velmarch::socketLocation();
+        options.where = location.path;
+        std::string error;
+        if (!location.privateFolder.empty() &&
+            !velmarch::ensurePrivateFolder(location.privateFolder, true, error)) {
+            complain(error);
+            return 1;
+        }
     }
-    if (!parsed) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    Options options = *parsed;
-    if (options.socketPath.empty())
-        options.socketPath = velmarch::defaultSocketPath();
 
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals;
@@ -479,16 +601,16 @@ int main(int argc, char **argv)
     }
 
     struct stat bound{};
-    const int listenFd = listenOn(options.socketPath, bound);
+    const int listenFd = listenOn(options.where, bound);
     if (listenFd < 0)
         return 1;
-    complain("listening on " + options.socketPath);
+    complain("listening on " + options.where);
 
     Client client(options, logFd);
     client.run(listenFd, signalFd);
 
     ::close(listenFd);
-    removeSocket(options.socketPath, bound);
+    removeSocket(options.where, bound);
     complain("stopped");
     return 0;
 }

@@ -1,21 +1,18 @@
 // The stand-in world client library: each call becomes one request line to
 // velmarch-client and waits, within a fixed bound, for its complete answer.
 // Plain C++ and POSIX only, since it stands in for a foreign library loaded
-// into the program.
+// into the program. What the calls do is DapiCore's; this file carries their
+// lines over a local socket.
 
 #include "velmarchdapi.h"
 
-#include "protocol.h"
+#include "dapicore.h"
 #include "socketpath.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,72 +20,65 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velmarch::Clock;
 
-// Longest wait for one complete answer. VELMARCH_TIMEOUT_MS may shorten it
-// (tests do), never lengthen it.
-constexpr int kAnswerTimeoutMs = 5000;
+class SocketTransport final : public velmarch::Transport {
+public:
+    void configure() override;
+    bool open() override;
+    void close() override;
+    bool isOpen() const override { return m_fd >= 0; }
+    Io send(const std::string &line, Clock::time_point deadline) override;
+    Io receive(std::string &bytes, Clock::time_point deadline) override;
 
-struct Link {
-    bool initialized = false;
-    bool busy = false; // inside an exchange: callbacks run now
-    int fd = -1;
-    std::string path;
-    int timeoutMs = kAnswerTimeoutMs;
-    VelmarchStatusCallback status = nullptr;
-    VelmarchNoticeCallback notice = nullptr;
-    VelmarchTextCallback text = nullptr;
-    // Name of the last DapiRegister not followed by DapiUnregister; sent again
-    // after a reconnect so that a client started late still knows us.
-    std::optional<std::string> registeredApp;
-    velmarch::LineSplitter splitter;
+private:
+    // Waits until the socket is ready for events or the deadline has passed.
+    Io waitFor(short events, Clock::time_point deadline) const;
+
+    int m_fd = -1;
+    std::string m_path;
+    // The private folder m_path lies in, checked before each connect; empty
+    // when the path was given.
+    std::string m_privateFolder;
 };
 
-Link g_link;
+SocketTransport g_transport;
 
-int timeoutFromEnvironment()
+void SocketTransport::configure()
 {
-    const char *value = std::getenv("VELMARCH_TIMEOUT_MS");
-    if (!value || !*value)
-        return kAnswerTimeoutMs;
-    char *end = nullptr;
-    errno = 0;
-    const long ms = std::strtol(value, &end, 10);
-    if (errno != 0 || *end != '\0' || ms <= 0 || ms > kAnswerTimeoutMs)
-        return kAnswerTimeoutMs;
-    return static_cast<int>(ms);
+    const velmarch::SocketLocation location = velmarch::socketLocation();
+    m_path = location.path;
+    m_privateFolder = location.privateFolder;
 }
 
-void disconnect()
+void SocketTransport::close()
 {
-    if (g_link.fd >= 0)
-        ::close(g_link.fd);
-    g_link.fd = -1;
-    g_link.splitter = velmarch::LineSplitter();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 // Connects to the socket when a client of our own user listens there. A socket
 // served by another user is not ours to talk to: it could be a squatter on a
-// shared folder such as /tmp, so it is treated as no client at all.
-bool connectToClient()
+// shared folder such as /tmp, so it is treated as no client at all; so is a
+// symbolic link where the socket should be, or a fallback folder that is not
+// private to us.
+bool SocketTransport::open()
 {
-    disconnect();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (g_link.path.empty() || g_link.path.size() >= sizeof(address.sun_path))
+    close();
+    if (m_path.empty())
         return false;
-    std::memcpy(address.sun_path, g_link.path.data(), g_link.path.size());
+    std::string folderError;
+    if (!m_privateFolder.empty() &&
+        !velmarch::ensurePrivateFolder(m_privateFolder, false, folderError))
+        return false;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
-    } while (result != 0 && errno == EINTR);
     // A stream connect on a local socket completes at once or fails; a full
     // backlog (EAGAIN) counts as nobody answering.
-    if (result != 0) {
+    if (velmarch::connectNoFollow(fd, m_path) != 0) {
         ::close(fd);
         return false;
     }
@@ -99,259 +89,74 @@ bool connectToClient()
         ::close(fd);
         return false;
     }
-    g_link.fd = fd;
+    m_fd = fd;
     return true;
 }
 
-// True when the connection has been closed by the client or holds bytes it
-// sent unasked; either way it can no longer carry an exchange.
-bool connectionIsStale()
-{
-    pollfd entry{g_link.fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready != 0;
-}
-
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits until fd is ready for events; false when the deadline passed or the
-// wait failed.
-bool waitFor(short events, Clock::time_point deadline)
+SocketTransport::Io SocketTransport::waitFor(short events, Clock::time_point deadline) const
 {
     while (true) {
-        const int timeout = remainingMs(deadline);
-        if (timeout == 0)
-            return false;
-        pollfd entry{g_link.fd, events, 0};
-        const int ready = ::poll(&entry, 1, timeout);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return Io::TimedOut;
+        pollfd entry{m_fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0)
-            return true;
+            return Io::Done;
         if (ready < 0 && errno != EINTR)
-            return false;
+            return Io::Failed;
     }
 }
 
-bool sendAll(const std::string &line, Clock::time_point deadline)
+SocketTransport::Io SocketTransport::send(const std::string &line, Clock::time_point deadline)
 {
     std::size_t sent = 0;
     while (sent < line.size()) {
-        const ssize_t n = ::send(g_link.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(POLLOUT, deadline))
-                return false;
+            if (const Io wait = waitFor(POLLOUT, deadline); wait != Io::Done)
+                return wait;
+        } else if (sent == 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
+            // Found closed: a client that ended, or was restarted, since the
+            // last call. Noticed here instead of by a check before each call.
+            return Io::Gone;
         } else {
-            return false;
+            return Io::Failed;
         }
     }
-    return true;
+    return Io::Done;
 }
 
-struct OkTexts {
-    std::string text1;
-    std::string text2;
-};
-
-// Sends one request and reads its answer, calling the callbacks of its event
-// lines as they arrive. Any failure drops the connection. Returns the final
-// OK line's texts (empty for REGISTER / UNREGISTER) or nothing.
-std::optional<OkTexts> exchange(const velmarch::Request &request)
+SocketTransport::Io SocketTransport::receive(std::string &bytes, Clock::time_point deadline)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_link.timeoutMs);
-    const bool wantTexts = request.verb == velmarch::RequestVerb::Communicate;
-    if (!sendAll(velmarch::formatRequest(request), deadline)) {
-        disconnect();
-        return std::nullopt;
-    }
-
-    g_link.busy = true;
-    std::optional<OkTexts> result;
-    bool failed = false;
-    std::string line;
     char chunk[4096];
-    while (!result && !failed) {
-        const auto next = g_link.splitter.next(line);
-        if (next == velmarch::LineSplitter::Result::TooLong) {
-            failed = true;
-        } else if (next == velmarch::LineSplitter::Result::Line) {
-            velmarch::Answer answer;
-            if (velmarch::parseAnswer(line, answer) != velmarch::ParseError::None) {
-                failed = true;
-                continue;
-            }
-            switch (answer.kind) {
-            case velmarch::AnswerKind::Status:
-                if (g_link.status)
-                    g_link.status(answer.text1.c_str());
-                break;
-            case velmarch::AnswerKind::Text:
-                if (g_link.text)
-                    g_link.text(answer.text1.c_str());
-                break;
-            case velmarch::AnswerKind::Notice:
-                if (g_link.notice)
-                    g_link.notice(answer.text1.c_str(), answer.number, answer.text2.c_str());
-                break;
-            case velmarch::AnswerKind::Ok:
-            case velmarch::AnswerKind::OkTexts:
-                if ((answer.kind == velmarch::AnswerKind::OkTexts) != wantTexts)
-                    failed = true;
-                else
-                    result = OkTexts{std::move(answer.text1), std::move(answer.text2)};
-                break;
-            }
-        } else {
-            if (!waitFor(POLLIN, deadline)) {
-                failed = true;
-                continue;
-            }
-            const ssize_t n = ::recv(g_link.fd, chunk, sizeof(chunk), 0);
-            if (n > 0)
-                g_link.splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
-                failed = true;
+    while (true) {
+        // Waits in poll() rather than in a blocking recv(): poll() wakes for
+        // the answer only, while a thread asleep in recv() is also woken,
+        // for nothing, each time the client takes a request off the socket.
+        if (const Io wait = waitFor(POLLIN, deadline); wait != Io::Done)
+            return wait;
+        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            return Io::Done;
         }
+        if (n == 0)
+            return Io::Failed;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Io::Failed;
     }
-    g_link.busy = false;
-
-    // Bytes after the final OK were sent unasked and would be taken for the
-    // next answer.
-    if (failed || g_link.splitter.pending() > 0)
-        disconnect();
-    return result;
-}
-
-// The reconnect rule for DapiRegister and DapiCommunicate: when unconnected,
-// try once to connect. reregister: after a fresh connection, first tell the
-// client the registered name again.
-bool ensureConnected(bool reregister)
-{
-    if (g_link.fd >= 0 && !connectionIsStale())
-        return true;
-    if (!connectToClient())
-        return false;
-    if (reregister && g_link.registeredApp) {
-        velmarch::Request request;
-        request.verb = velmarch::RequestVerb::Register;
-        request.app = *g_link.registeredApp;
-        if (!exchange(request))
-            return false;
-    }
-    return true;
-}
-
-bool usable()
-{
-    return g_link.initialized && !g_link.busy;
-}
-
-std::string textOf(const char *text)
-{
-    return text ? std::string(text) : std::string();
-}
-
-// Writes replacement into buffer when it fits in the length the buffer had.
-void copyBack(char *buffer, std::size_t capacity, const std::string &replacement)
-{
-    if (!buffer || replacement.size() > capacity)
-        return;
-    std::memcpy(buffer, replacement.data(), replacement.size());
-    buffer[replacement.size()] = '\0';
 }
 
 } // namespace
 
-extern "C" {
-
-int32_t VELMARCH_CALL InitDDE(const char *, VelmarchStatusCallback status,
-                              VelmarchNoticeCallback notice, VelmarchTextCallback text)
+velmarch::DapiCore &velmarch::dapiCore()
 {
-    if (g_link.busy)
-        return 0;
-    disconnect();
-    g_link = Link();
-    g_link.initialized = true;
-    g_link.path = velmarch::defaultSocketPath();
-    g_link.timeoutMs = timeoutFromEnvironment();
-    g_link.status = status;
-    g_link.notice = notice;
-    g_link.text = text;
-    return connectToClient() ? 1 : 0;
-}
-
-int32_t VELMARCH_CALL DapiRegister(const char *app)
-{
-    if (!usable())
-        return 0;
-    g_link.registeredApp = textOf(app);
-    if (!ensureConnected(false))
-        return 0;
-    velmarch::Request request;
-    request.verb = velmarch::RequestVerb::Register;
-    request.app = textOf(app);
-    return exchange(request) ? 1 : 0;
-}
-
-int32_t VELMARCH_CALL DapiCommunicate(const char *app, int16_t code, char *text1, char *text2)
-{
-    if (!usable() || !ensureConnected(true))
-        return 0;
-    velmarch::Request request;
-    request.verb = velmarch::RequestVerb::Communicate;
-    request.app = textOf(app);
-    request.code = code;
-    request.text1 = textOf(text1);
-    request.text2 = textOf(text2);
-    const std::size_t capacity1 = request.text1.size();
-    const std::size_t capacity2 = request.text2.size();
-    const std::optional<OkTexts> answer = exchange(request);
-    if (!answer)
-        return 0;
-    copyBack(text1, capacity1, answer->text1);
-    copyBack(text2, capacity2, answer->text2);
-    return 1;
-}
-
-int32_t VELMARCH_CALL DapiUnregister(const char *app)
-{
-    if (!usable())
-        return 0;
-    g_link.registeredApp.reset();
-    if (g_link.fd < 0)
-        return 0;
-    velmarch::Request request;
-    request.verb = velmarch::RequestVerb::Unregister;
-    request.app = textOf(app);
-    return exchange(request) ? 1 : 0;
-}
-
-int32_t VELMARCH_CALL KillDDE(void)
-{
-    if (!usable())
-        return 0;
-    disconnect();
-    g_link = Link();
-    return 1;
-}
-
-int32_t VELMARCH_CALL DapiGetAllText(const char *, char *)
-{
-    return 0;
-}
-
-int32_t VELMARCH_CALL DapiSend(const char *, char *)
-{
-    return 0;
-}
+    static DapiCore core(g_transport);
+    return core;
 }

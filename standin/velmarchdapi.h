@@ -2,15 +2,25 @@
 
 // The functions the stand-in library exports, with the types the program
 // resolves them as. Every call carries its request to velmarch-client over a
-// local socket. The calls return 1 when the client answered in full and 0
-// otherwise; where no client listens they do nothing.
+// local socket. Where no client listens they do nothing.
+//
+// Results of DapiRegister, DapiCommunicate and DapiUnregister:
+//    1  the client answered in full;
+//    0  nothing was sent: no client could be reached, or the call was not
+//       allowed (before InitDDE, after KillDDE, from inside a callback);
+//   -1  the request went out (or was going out) and the connection failed
+//       before the answer was complete: closed, malformed, too long;
+//   -2  the answer was not complete within the time bound.
+// A failed call drops the connection; the next call connects again.
 //
 // The library serves one thread. A call made from inside one of the callbacks
 // does nothing, since the connection is busy with the answer being read.
 
 #include "link/velmarchdapi.h"
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define VELMARCH_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define VELMARCH_EXPORT __attribute__((visibility("default")))
 #else
 #define VELMARCH_EXPORT
@@ -33,4 +43,7 @@ VELMARCH_EXPORT int32_t VELMARCH_CALL KillDDE(void);
 // The stand-in client has no such requests: they do nothing and return 0.
 VELMARCH_EXPORT int32_t VELMARCH_CALL DapiGetAllText(const char *app, char *buffer);
 VELMARCH_EXPORT int32_t VELMARCH_CALL DapiSend(const char *app, char *text);
+// Present, and returning 1, to tell the program that the results above carry
+// meaning; a library without it is judged by its status callbacks alone.
+VELMARCH_EXPORT int32_t VELMARCH_CALL DapiReportsResults(void);
 }

@@ -13,22 +13,23 @@ namespace {
 enum class Figure { Relax, Grin, Sigh, Frown, Wave, Bow, Shrug, Present, Jump, React };
 
 struct Row {
+    Qt::Key qtKey;
     QStringView key;
     QStringView tag;
     Figure figure;
 };
 
 constexpr std::array<Row, Rows> Table{{
-    {u"F2", u"<relax>", Figure::Relax},
-    {u"F3", u"<grin>", Figure::Grin},
-    {u"F4", u"<sigh>", Figure::Sigh},
-    {u"F5", u"<frown>", Figure::Frown},
-    {u"F6", u"<wave>", Figure::Wave},
-    {u"F7", u"<bow>", Figure::Bow},
-    {u"F8", u"<shrug>", Figure::Shrug},
-    {u"F9", u"<present>", Figure::Present},
-    {u"F10", u"<jump>", Figure::Jump},
-    {u"F11", u"<react>", Figure::React},
+    {Qt::Key_F2, u"F2", u"<relax>", Figure::Relax},
+    {Qt::Key_F3, u"F3", u"<grin>", Figure::Grin},
+    {Qt::Key_F4, u"F4", u"<sigh>", Figure::Sigh},
+    {Qt::Key_F5, u"F5", u"<frown>", Figure::Frown},
+    {Qt::Key_F6, u"F6", u"<wave>", Figure::Wave},
+    {Qt::Key_F7, u"F7", u"<bow>", Figure::Bow},
+    {Qt::Key_F8, u"F8", u"<shrug>", Figure::Shrug},
+    {Qt::Key_F9, u"F9", u"<present>", Figure::Present},
+    {Qt::Key_F10, u"F10", u"<jump>", Figure::Jump},
+    {Qt::Key_F11, u"F11", u"<react>", Figure::React},
 }};
 
 constexpr int KeyColumn = 85;   // right edge of the key column
@@ -182,6 +183,15 @@ QImage draw(qreal devicePixelRatio)
     p.drawLine(TagColumn, 0, TagColumn, Height - 1);
     p.drawRect(0, 0, Width - 1, Height - 1);
     return image;
+}
+
+QString tagForKey(int key)
+{
+    for (const Row &row : Table) {
+        if (row.qtKey == key)
+            return row.tag.toString();
+    }
+    return {};
 }
 
 } // namespace helppicture

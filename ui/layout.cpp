@@ -25,9 +25,10 @@ constexpr std::array Places{
     Place{u"Line2",     5400, 3480, 1440,    0}, // 5400,3480 to 6840,3480
     Place{u"Command4",  5400, 3720, 1455,  735},
     Place{u"Command8",  5400, 4560, 1455,  735},
-    // Working controls, outside the client area and never shown.
-    Place{u"Text2",     6360, 6840, 1815,  615},
-    Place{u"List1",     6360, 7440, 1815,  450},
+    // The status of the speeches, in the free area 2760, 3360, 2520 x 840.
+    Place{u"Label12",   2760, 3360, 1680,  840},
+    Place{u"Command13", 4500, 3480,  780,  375},
+    // A working control, outside the client area and never shown.
     Place{u"Command1",  6600, 6000, 1455,  735},
     // The panels, at their places before they are first shown.
     Place{u"SaveLoadFr",6960, 5400, 6855, 5415},

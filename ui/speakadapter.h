@@ -4,12 +4,12 @@
 #include "link/clientlink.h"
 #include "speech/pause.h"
 #include "speech/speakrun.h"
-#include "ui/textbox.h"
+#include "ui/hiddencontrols.h"
+#include "ui/status.h"
 #include "ui/vuderid.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 
 class Vuderid::SpeakAdapter : public speech::SpeakHost
@@ -20,21 +20,35 @@ public:
     QString FormatText() override
     {
         m_window.FormatText();
-        return textbox::text(m_window.m_Text2);
+        return m_window.m_Text2->text();
     }
-    void SetLineList(const QStringList &lines) override
+    void SetLineList(const QString &formatted, qsizetype count) override
     {
-        m_window.m_List1->clear();
-        m_window.m_List1->addItems(lines);
+        m_window.m_List1->setLines(formatted, count);
     }
+    bool MaySpeak(const QString &formatted) override { return m_window.maySpeak(formatted); }
     bool PauseSelected() const override { return m_window.m_Option2->isChecked(); }
     QString DelayText() const override { return m_window.m_DelayInput->text(); }
     void SetDelay(double seconds) override { m_window.m_delay = seconds; }
-    ClientLink::Result SpeakLine(QString &line) override { return m_window.m_link->SpeakLine(line); }
+    ClientLink::Result SpeakLine(QString &line) override
+    {
+        const ClientLink::Result result = m_window.m_link->SpeakLine(line);
+        // Clicks that came during the hand-over start their runs now, nested
+        // in this one as if they had come during a pause.
+        m_window.startDeferredRuns();
+        return result;
+    }
     bool Pause(double seconds) override
     {
         return speech::Pause(seconds) == speech::PauseEnd::Elapsed;
     }
+    void ProcessEvents() override { QCoreApplication::processEvents(); }
+
+    void RunStarted(qsizetype count) override { m_window.m_status->runStarted(count); }
+    void LineTaken(qsizetype taken) override { m_window.m_status->lineTaken(taken); }
+    void PauseStarted(double seconds) override { m_window.m_status->pauseStarted(seconds); }
+    void PauseEnded() override { m_window.m_status->pauseEnded(); }
+    void RunEnded(const speech::RunReport &report) override { m_window.m_status->runEnded(report); }
 
 private:
     Vuderid &m_window;

@@ -1,6 +1,9 @@
 #include "ui/textbox.h"
 
-#include <QPlainTextEdit>
+#include "ui/helppicture.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QTextDocument>
 
 namespace textbox {
@@ -35,3 +38,44 @@ void setText(QPlainTextEdit *box, const QString &text)
 }
 
 } // namespace textbox
+
+SpeechBox::SpeechBox(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+}
+
+void SpeechBox::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        if (const QString tag = helppicture::tagForKey(event->key()); !tag.isEmpty()) {
+            insertPlainText(tag);
+            event->accept();
+            return;
+        }
+    }
+    // Shift+Enter would put U+2028 into the text: a break on screen that is
+    // no line break of the speech. It gets the plain Enter instead.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::ShiftModifier) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & Qt::KeypadModifier,
+                        event->text(), event->isAutoRepeat(), ushort(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void SpeechBox::insertFromMimeData(const QMimeData *source)
+{
+    // The box makes a line break of CR LF, CR, LF and U+2029 on its own, but
+    // keeps U+2028 as a character of its line.
+    if (source->hasText() && source->text().contains(QChar::LineSeparator)) {
+        QMimeData lines;
+        lines.setText(source->text().replace(QChar::LineSeparator, u'\n'));
+        QPlainTextEdit::insertFromMimeData(&lines);
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QPlainTextEdit>
 #include <QString>
-
-class QPlainTextEdit;
 
 // The one place where a speech crosses between its own form (lines separated
 // by CR LF) and a text box. A box cannot hold a lone CR or LF: both become a
@@ -14,3 +13,20 @@ QString text(const QPlainTextEdit *box);
 void setText(QPlainTextEdit *box, const QString &text);
 
 } // namespace textbox
+
+// The raw speech box as the user types and pastes into it. Every line break
+// that comes in, by Enter, Shift+Enter or in pasted or dropped text (CR LF, a
+// lone CR or LF, U+2028, U+2029), is a line break of the box, so text() gives
+// CR LF for each. Tab and Shift+Tab move the focus on; a tab inside pasted
+// text stays a tab. F2 to F11 type the gesture tag that the help picture
+// shows beside the key, at the caret, as one undo step.
+class SpeechBox : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit SpeechBox(QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+};

@@ -5,8 +5,10 @@
 #include "text/numbers.h"
 #include "ui/captionbutton.h"
 #include "ui/helppicture.h"
+#include "ui/hiddencontrols.h"
 #include "ui/layout.h"
 #include "ui/speakadapter.h"
+#include "ui/status.h"
 #include "ui/textbox.h"
 
 #include <QButtonGroup>
@@ -19,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -30,9 +34,8 @@ const QString AdviceText =
     u"half second delay, or .02 for two hundredths of a second. Using too low or high of a "
     u"delay may result in crashes. "_s;
 
-QPlainTextEdit *speechBox(const QString &initial, QWidget *parent)
+QPlainTextEdit *speechBox(QPlainTextEdit *box, const QString &initial)
 {
-    auto *box = new QPlainTextEdit(parent);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -78,6 +81,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     createSaveLoadPanel();
     createAboutPanel();
     createHelpPanel();
+    connectPanelKeys();
 
     startLink(libraryFolder, libraryName);
 }
@@ -86,7 +90,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
 
 void Vuderid::createSurface()
 {
-    m_Text1 = place(speechBox(u"Enter Raw Text Here.\r\n"_s, this), "Text1");
+    m_Text1 = place(speechBox(new SpeechBox(this), u"Enter Raw Text Here.\r\n"_s), "Text1");
 
     m_Command2 = place(new CaptionButton(u"Speak Text"_s, this), "Command2");
     connect(m_Command2, &QPushButton::clicked, this, &Vuderid::Command2Click);
@@ -108,6 +112,8 @@ void Vuderid::createSurface()
 
     m_DelayInput = place(new QLineEdit(u"1"_s, this), "DelayInput");
     m_DelayInput->setAlignment(Qt::AlignCenter);
+    m_DelayInput->setToolTip(u"The pause after each line, in whole seconds: fractions are "
+                             u"rounded down (1.9 pauses 1 second, 0.5 makes no pause)."_s);
     connect(m_DelayInput, &QLineEdit::textChanged, this, &Vuderid::DelayInputChange);
 
     auto *label6 = place(new QLabel(AdviceText, this), "Label6");
@@ -119,20 +125,40 @@ void Vuderid::createSurface()
     auto *line2 = place(new QFrame(this), "Line2");
     line2->setFrameShape(QFrame::HLine);
 
+    // The status of the speeches, in the free space right of the delay choice.
+    m_Label12 = place(new QLabel(this), "Label12");
+    m_Label12->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Label12->setWordWrap(true);
+    m_Command13 = place(new QPushButton(u"Stop"_s, this), "Command13");
+    m_Command13->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
+    connect(m_Command13, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
+    m_status = new SpeakStatus(m_Label12, m_Command13, this);
+
     auto *command4 = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
     auto *command8 = place(new CaptionButton(u"About This Program."_s, this), "Command8");
     connect(command4, &QPushButton::clicked, this, &Vuderid::Command4Click);
     connect(command8, &QPushButton::clicked, this, &Vuderid::Command8Click);
+
+    // How the last speech ended stays in view until the user does something else.
+    for (QPushButton *button : {command10, command11, command4, command8})
+        connect(button, &QPushButton::clicked, m_status, &SpeakStatus::clearEnding);
+    connect(m_Text1, &QPlainTextEdit::textChanged, m_status, &SpeakStatus::clearEnding);
+    connect(m_DelayInput, &QLineEdit::textEdited, m_status, &SpeakStatus::clearEnding);
+    connect(m_delayChoice, &QButtonGroup::buttonClicked, m_status, &SpeakStatus::clearEnding);
 }
 
 void Vuderid::createHiddenControls()
 {
-    // Working storage: outside the client area and never made visible.
-    m_Text2 = place(speechBox(u"Formatted Text Shows Here.\r\n"_s, this), "Text2");
-    m_List1 = place(new QListWidget(this), "List1");
+    // Working storage, never shown. The formatted speech and the line list
+    // are plain data: a hidden widget would lay out every text it holds.
+    m_Text2 = new HiddenTextBox(this);
+    m_Text2->setObjectName(u"Text2"_s);
+    m_Text2->setText(u"Formatted Text Shows Here.\r\n"_s);
+    m_List1 = new HiddenLineList(this);
+    m_List1->setObjectName(u"List1"_s);
     m_Command1 = place(new QPushButton(u"Format Text"_s, this), "Command1");
     connect(m_Command1, &QPushButton::clicked, this, &Vuderid::Command1Click);
-    setShown({m_Text2, m_List1, m_Command1}, false);
+    setShown({m_Command1}, false);
 }
 
 void Vuderid::createSaveLoadPanel()
@@ -200,10 +226,50 @@ void Vuderid::FormatText()
     const QString raw = textbox::text(m_Text1);
     const speech::Formatted result = speech::FormatText(raw);
     // Written once, not once per gesture, and only when a tag was replaced:
-    // the box is the slow part.
+    // the box is the slow part. The rewrite is one step of the box's undo
+    // history, so Ctrl+Z brings the tags back.
     if (result.raw != raw)
-        textbox::setText(m_Text1, result.raw);
-    textbox::setText(m_Text2, result.formatted);
+        replaceTags(raw, result.raw);
+    m_Text2->setText(result.formatted);
+}
+
+void Vuderid::replaceTags(const QString &raw, const QString &replaced)
+{
+    // Each tag is replaced where it stands, all of them in one edit block:
+    // one step of undo, and the box lays out only what it shows. Positions
+    // in the box count a line break as one character, the texts as two.
+    QTextCursor cursor(m_Text1->document());
+    cursor.beginEditBlock();
+    qsizetype i = 0;
+    qsizetype j = 0;
+    qsizetype removed = 0; // characters the edits so far took out of the box
+    qsizetype breaks = 0;  // CR LF pairs passed
+    const qsizetype n = raw.size();
+    while (i < n) {
+        if (j < replaced.size() && raw[i] == replaced[j]) {
+            if (raw[i] == u'\r' && i + 1 < n && raw[i + 1] == u'\n') {
+                ++breaks;
+                ++i;
+                ++j;
+            }
+            ++i;
+            ++j;
+            continue;
+        }
+        const QChar gesture = replaced[j];
+        qsizetype tagLength = 0;
+        for (const speech::Gesture &g : speech::GestureTable)
+            if (g.character == gesture)
+                tagLength = g.tag.size();
+        const qsizetype at = i - breaks - removed;
+        cursor.setPosition(int(at));
+        cursor.setPosition(int(at + tagLength), QTextCursor::KeepAnchor);
+        cursor.insertText(QString(gesture));
+        removed += tagLength - 1;
+        i += tagLength;
+        ++j;
+    }
+    cursor.endEditBlock();
 }
 
 void Vuderid::Command1Click() { FormatText(); }
@@ -212,9 +278,12 @@ void Vuderid::Command1Click() { FormatText(); }
 
 void Vuderid::DelayInputChange()
 {
-    // Setting the text runs this check again, which then accepts "1".
-    if (!numbers::isNumeric(m_DelayInput->text()))
+    // Setting the text runs this check again, which then accepts "1". The
+    // "1" is left selected, so the next key typed replaces it.
+    if (!numbers::isNumeric(m_DelayInput->text())) {
         m_DelayInput->setText(u"1"_s);
+        m_DelayInput->selectAll();
+    }
 }
 
 // ---- The panels ------------------------------------------------------------
@@ -251,6 +320,7 @@ void Vuderid::openSaveLoadPanel(bool loading)
     setShown({m_Label11, m_loadlistbox, m_Command5}, loading);
     setShown({m_Label10, m_savenamebox, m_Command6, m_Command7}, !loading);
     m_Label9->setText(loading ? u"Loading "_s : u"Saving "_s);
+    (loading ? static_cast<QWidget *>(m_loadlistbox) : m_savenamebox)->setFocus();
 }
 
 void Vuderid::Command10Click() { openSaveLoadPanel(false); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
@@ -7,8 +8,12 @@ class ClientLink;
 class DapiLibrary;
 namespace speech {
 class SpeakRunner;
+struct RunReport;
 }
 
+class HiddenLineList;
+class HiddenTextBox;
+class SpeakStatus;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
@@ -21,9 +26,10 @@ class QRadioButton;
 
 // The program's only window. Its controls carry the object names of the
 // window's design (Text1, Command2, SaveLoadFr, ...), which the handlers and
-// the tests use. The speech lives in the controls: Text1 holds the raw speech,
-// Text2 (never shown) the formatted speech, List1 (never shown) the lines of
-// the last speak run.
+// the tests use. The speech lives in the controls: the raw speech in the box
+// Text1, its wrapped form in Text2 and the lines of the most recent run in
+// List1; the last two are never shown and hold plain data
+// (ui/hiddencontrols.h).
 class Vuderid : public QWidget
 {
     Q_OBJECT
@@ -50,6 +56,10 @@ public:
 
     // The link to the world client, for its last status and text.
     const ClientLink &link() const;
+
+    // Speeches under way at once, nested ones included; a click on "Speak
+    // Text" beyond them is refused.
+    static inline constexpr int MaxRunsUnderWay = 16;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -83,18 +93,33 @@ private:
     void Command6Click();
     void Command7Click();
 
-    void saveSpeechAs(const QString &text);
+    // False when the user is to give another name: the panel stays open.
+    void replaceTags(const QString &raw, const QString &replaced);
+    bool saveSpeechAs(const QString &text);
+    void closeOrRetryName(bool close);
+    // Escape, "Stop" and the close: every speech under way ends after the
+    // line being sent, and a busy client's back-off is cut short.
+    void stopSpeaking();
+    void speak();
+    void startDeferredRuns();
+    bool maySpeak(const QString &formatted);
+    void reportLineNotTaken(const speech::RunReport &report);
     void fillSpeechList();
+    // Keys and focus of the panels: Enter, double-click, Escape.
+    void connectPanelKeys();
 
     QPlainTextEdit *m_Text1 = nullptr;
-    QPlainTextEdit *m_Text2 = nullptr;
-    QListWidget *m_List1 = nullptr;
+    HiddenTextBox *m_Text2 = nullptr;
+    HiddenLineList *m_List1 = nullptr;
     QPushButton *m_Command1 = nullptr;
     QPushButton *m_Command2 = nullptr;
     QRadioButton *m_Option1 = nullptr;
     QRadioButton *m_Option2 = nullptr;
     QButtonGroup *m_delayChoice = nullptr;
     QLineEdit *m_DelayInput = nullptr;
+    QLabel *m_Label12 = nullptr;     // the status of the speeches
+    QPushButton *m_Command13 = nullptr; // "Stop"
+    SpeakStatus *m_status = nullptr;
 
     QGroupBox *m_SaveLoadFr = nullptr;
     QLabel *m_Label9 = nullptr;
@@ -116,4 +141,10 @@ private:
 
     QString m_programFolder;
     double m_delay = 0.0;
+    // Since the click that last started a speech; a second click of a
+    // double-click is not another speech.
+    QElapsedTimer m_lastSpeakClick;
+    // Clicks on "Speak Text" that came while a command was in progress,
+    // started as soon as it returns.
+    int m_deferredClicks = 0;
 };

@@ -5,9 +5,12 @@
 #include "ui/vuderid.h"
 #include "windowuser.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -31,6 +34,9 @@ private slots:
     void fileGoneBetweenListingAndLoading_data();
     void fileGoneBetweenListingAndLoading();
     void hugeFileLoadsWhole();
+    void oversizedFileIsRefusedBeforeReading_data();
+    void oversizedFileIsRefusedBeforeReading();
+    void growingFileLoadsWhatItHeldWhenOpened();
     void everyByteValueSurvivesLoadAndSave();
 
 private:
@@ -120,13 +126,18 @@ void TestFileFaults::fullDiskKeepsTheOldFile()
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN); // EFBIG instead of death
     rlimit small = saved;
     small.rlim_cur = 64 * 1024;
+    m_user->setAnswerTo(u"Replace it?"_s, true);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool saving = m_user->saveAs(u"speech"_s);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, previousHandler);
     QVERIFY(saving);
 
-    toldOnceAbout(native(u"speech.txt"_s));
+    // The question whether to replace it, then the failure.
+    const QStringList told = m_user->takeMessages();
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].contains(u"Replace it?"_s), qPrintable(told[0]));
+    QVERIFY2(told[1].contains(native(u"speech.txt"_s)), qPrintable(told[1]));
     QVERIFY(!m_user->panelOpen());
     QCOMPARE(bytesOf(u"speech.txt"_s), old);
     QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s}); // no part-written file left
@@ -134,7 +145,7 @@ void TestFileFaults::fullDiskKeepsTheOldFile()
 
     // With room again, the same speech is saved and comes back whole.
     QVERIFY(m_user->saveAs(u"speech"_s));
-    QVERIFY(m_user->messages().isEmpty());
+    QCOMPARE(m_user->takeMessages().size(), 1); // Replace it? once more
     m_user->paste("Text1", QString());
     QVERIFY(m_user->load(u"speech.txt"_s));
     QCOMPARE(m_user->text("Text1"), speech + u"\r\n"_s); // each save adds a line break
@@ -176,8 +187,11 @@ void TestFileFaults::unwritableFolder()
     if (byPermissions) {
         // An existing speech is not replaced either, nor damaged, and the
         // folder can still be listed and loaded from.
+        m_user->setAnswerTo(u"Replace it?"_s, true);
         QVERIFY(m_user->saveAs(u"old"_s));
-        toldOnceAbout(native(u"old.txt"_s));
+        const QStringList told = m_user->takeMessages();
+        QCOMPARE(told.size(), 2); // Replace it?, then the failure
+        QVERIFY2(told[1].contains(native(u"old.txt"_s)), qPrintable(told[1]));
         QCOMPARE(bytesOf(u"old.txt"_s), old);
         QCOMPARE(folderEntries(), QStringList{u"old.txt"_s});
         QVERIFY(m_user->load(u"old.txt"_s));
@@ -296,6 +310,66 @@ void TestFileFaults::everyByteValueSurvivesLoadAndSave()
     QVERIFY(m_user->saveAs(u"copy"_s));
     QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
     QCOMPARE(bytesOf(u"copy.txt"_s), expected + "\r\n"); // each save adds a line break
+}
+
+void TestFileFaults::oversizedFileIsRefusedBeforeReading_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("one byte over 64 MiB") << qint64(64) * 1024 * 1024 + 1;
+    // Sparse: a load that read it would run out of memory long before the end.
+    QTest::newRow("a terabyte") << (qint64(1) << 40);
+}
+
+void TestFileFaults::oversizedFileIsRefusedBeforeReading()
+{
+    QFETCH(qint64, size);
+    {
+        QFile f(file(u"big.txt"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY2(f.resize(size), qPrintable(f.errorString()));
+    }
+    m_user->paste("Text1", u"raw speech"_s);
+    m_user->paste("Text2", u"formatted speech"_s);
+
+    QVERIFY(m_user->load(u"big.txt"_s));
+    const QStringList told = m_user->takeMessages();
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first(),
+             u"Cannot load the speech from \"%1\": it holds %2 bytes, more than the limit of "
+             u"67108864 bytes (64 MiB)."_s.arg(native(u"big.txt"_s))
+                 .arg(size));
+    QVERIFY(!m_user->panelOpen());
+    QCOMPARE(m_user->text("Text1"), u"raw speech"_s);
+    QCOMPARE(m_user->text("Text2"), u"formatted speech"_s);
+}
+
+void TestFileFaults::growingFileLoadsWhatItHeldWhenOpened()
+{
+    // Another program keeps appending to the speech while it is loaded; a
+    // file size limit of its own stops it at 48 MiB whatever happens here.
+    const QString path = file(u"growing.txt"_s);
+    QProcess writer;
+    writer.start(u"bash"_s, {u"-c"_s, u"ulimit -f 49152; exec yes 'a line that keeps coming' >> \"$0\""_s,
+                             path});
+    QVERIFY(writer.waitForStarted(10000));
+    QDeadlineTimer deadline(30000);
+    while (QFileInfo(path).size() < 1024 * 1024 && !deadline.hasExpired())
+        QTest::qWait(5);
+    QVERIFY(QFileInfo(path).size() >= 1024 * 1024);
+
+    const bool loading = m_user->load(u"growing.txt"_s);
+    writer.kill();
+    writer.waitForFinished(10000);
+    QVERIFY(loading);
+    QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
+    QVERIFY(!m_user->panelOpen());
+
+    // Whole lines as the file held them, the last one perhaps cut short.
+    const QString loaded = m_user->text("Text1");
+    QVERIFY(loaded.size() >= 1024 * 1024);
+    const qsizetype lastLine = loaded.lastIndexOf(u"\r\n"_s, loaded.size() - 3);
+    const QByteArray whole = loaded.left(lastLine + 2).toLatin1();
+    QCOMPARE(whole, QByteArray("a line that keeps coming\r\n").repeated(whole.size() / 26));
 }
 
 QTEST_MAIN(TestFileFaults)

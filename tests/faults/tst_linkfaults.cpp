@@ -1,7 +1,8 @@
 // The world client failing under a speak run: killed, restarted, answering
-// garbage or nothing at all. The run goes on or stops, but it always ends
-// within its bounds; the speech boxes keep the speech; and the window, and the
-// link, work again once a sound client is back.
+// garbage or nothing at all. A line the client did not take stops the run with
+// one message giving the reason; the run always ends within its bounds; the
+// speech boxes keep the speech; and the window, and the link, work again once
+// a sound client is back.
 #include "fakeserver.h"
 #include "link/clientlink.h"
 #include "protocol.h"
@@ -69,6 +70,8 @@ private:
     void openWindow();
     // The speech is still in the raw speech box and the line list.
     void speechKept(const QString &speech, const QStringList &lines);
+    // The run stopped with one message, for one of reasons, which it names.
+    void stoppedWithMessage(const QList<ClientLink::Result> &reasons);
 
     std::unique_ptr<WorldClient> m_client;
     std::unique_ptr<FakeServer> m_server;
@@ -100,11 +103,18 @@ void TestLinkFaults::openWindow()
 void TestLinkFaults::speechKept(const QString &speech, const QStringList &lines)
 {
     QCOMPARE(m_user->text("Text1"), speech);
-    auto *list = m_user->child<QListWidget>("List1");
-    QStringList listed;
-    for (int i = 0; i < list->count(); ++i)
-        listed.append(list->item(i)->text());
-    QCOMPARE(listed, lines);
+    QCOMPARE(m_user->listedLines(), lines);
+}
+
+void TestLinkFaults::stoppedWithMessage(const QList<ClientLink::Result> &reasons)
+{
+    const ClientLink &link = m_window->link();
+    QVERIFY2(reasons.contains(link.lastResult()), qPrintable(QString::number(int(link.lastResult()))));
+    const QStringList messages = m_user->messages();
+    QCOMPARE(messages.size(), 1);
+    const QString reason = ClientLink::ReasonText(link.lastResult(), link.lastWaitMs());
+    QVERIFY2(messages.first().contains(reason, Qt::CaseInsensitive),
+             qPrintable(messages.first() + u" / "_s + reason));
 }
 
 void TestLinkFaults::clientKilledDuringAPause()
@@ -118,14 +128,14 @@ void TestLinkFaults::clientKilledDuringAPause()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(m_user->speak());
-    // Three lines and their pauses; a line to a dead client costs nothing.
+    // A line to a dead client costs nothing.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 
-    // The run went on: a client that is not there takes no line and reports
-    // nothing, as the library promises.
+    // The second line found nobody: the run stopped there and said so.
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"first"});
     speechKept(Speech, SpeechLines);
-    QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
+    stoppedWithMessage({ClientLink::Result::NoClient});
+    m_user->clearMessages();
 
     // Still usable: typed text arrives, and a client started again hears the
     // next speech whole.
@@ -146,15 +156,16 @@ void TestLinkFaults::clientKilledDuringAPause()
 
 void TestLinkFaults::clientKilledWhileBusy()
 {
-    // The client takes the first line, then answers "busy" until it dies; the
-    // link keeps sending the second line, to nobody, until it gives up.
+    // The client answers "busy" to the first line until it dies; the link
+    // notices the death at once instead of asking on until the busy limit.
     m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, u"1000000000"_s});
     openWindow();
     m_user->paste("Text1", Speech);
     QVERIFY(m_user->chooseDelay());
 
     // The window's thread is inside the link's retry, so the kill comes from
-    // another thread, straight to the process.
+    // another thread, straight to the process (the retry's waits process
+    // events, but a kill between them must be noticed too).
     const qint64 pid = m_client->processId();
     QVERIFY(pid > 0);
     std::thread killer([pid] {
@@ -167,11 +178,14 @@ void TestLinkFaults::clientKilledWhileBusy()
     const qint64 took = clock.elapsed();
     killer.join();
 
-    QVERIFY2(took < ClientLink::BusyLimitMs + 3000, qPrintable(QString::number(took)));
-    QCOMPARE(m_user->messages(), QStringList{ClientLink::BusyMessage()});
-    QCOMPARE(m_client->spokenLines().first(), QByteArray("first"));
-    QVERIFY(m_client->spokenLines().size() > 2); // "second", sent while busy
+    QVERIFY2(took < ClientLink::BusyLimitMs, qPrintable(QString::number(took)));
+    // Dropped when the kill came in the middle of an attempt.
+    stoppedWithMessage({ClientLink::Result::NoClient, ClientLink::Result::Dropped});
+    const QList<QByteArray> heard = m_client->spokenLines();
+    QVERIFY(heard.size() > 1); // sent again while busy
+    QCOMPARE(heard, QList<QByteArray>(heard.size(), "first"));
     speechKept(Speech, SpeechLines);
+    m_user->clearMessages();
 
     // A sound client on the same socket is heard again by the same window,
     // although the last status the link saw was "busy".
@@ -182,7 +196,7 @@ void TestLinkFaults::clientKilledWhileBusy()
     QVERIFY(m_user->speak());
     QCOMPARE(m_client->spokenLines().mid(spoken), (QList<QByteArray>{"again", ""}));
     QCOMPARE(m_window->link().LastStatus(), u"0"_s);
-    QCOMPARE(m_user->messages().size(), 1);
+    QVERIFY(m_user->messages().isEmpty());
 }
 
 void TestLinkFaults::clientRestartedDuringAPause()
@@ -234,33 +248,41 @@ void TestLinkFaults::misbehavingPeer_data()
     QTest::addColumn<bool>("closesAfterReply");
     // Lines the peer saw, in order; the run stopped where the list is short.
     QTest::addColumn<QStringList>("received");
-    QTest::addColumn<QStringList>("messages");
+    // Why the run stopped; Spoken when it did not.
+    QTest::addColumn<ClientLink::Result>("stop");
 
+    using R = ClientLink::Result;
     const QStringList all = SpeechLines;
-    const QStringList none;
+    const QStringList first{SpeechLines.first()};
     const QString longHex = QString::fromLatin1(QByteArray(300, 'a').toHex());
 
-    QTest::newRow("words") << QByteArray("hello world\n") << true << true << false << all << none;
+    QTest::newRow("words") << QByteArray("hello world\n") << true << true << false << first
+                           << R::Dropped;
     QTest::newRow("binary bytes")
-            << QByteArray("\x00\xff\x01\r\x7f\n", 6) << true << true << false << all << none;
+            << QByteArray("\x00\xff\x01\r\x7f\n", 6) << true << true << false << first << R::Dropped;
     QTest::newRow("cut off, then closed")
-            << QByteArray("STATUS 30\nOK 66") << true << true << true << all << none;
+            << QByteArray("STATUS 30\nOK 66") << true << true << true << first << R::Dropped;
     QTest::newRow("line over the limit")
-            << QByteArray((1 << 20) + 16, 'a') << true << true << false << all << none;
+            << QByteArray((1 << 20) + 16, 'a') << true << true << false << first << R::Dropped;
     QTest::newRow("ok of the wrong kind")
-            << QByteArray("STATUS 30\nOK\n") << true << true << false << all << none;
+            << QByteArray("STATUS 30\nOK\n") << true << true << false << first << R::Dropped;
+    QTest::newRow("ok without a status")
+            << QByteArray("OK - -\n") << true << true << false << first << R::Dropped;
     QTest::newRow("texts longer than the buffers")
             << (u"STATUS 30\nOK %1 %1\n"_s.arg(longHex)).toLatin1() << true << true << false << all
-            << none;
+            << R::Spoken;
     QTest::newRow("bytes after the answer")
-            << QByteArray("STATUS 30\nOK - -\nSTATUS 36\n") << true << true << false << all << none;
+            << QByteArray("STATUS 30\nOK - -\nSTATUS 36\n") << true << true << false << all
+            << R::Spoken;
     QTest::newRow("busy, then garbage")
-            << QByteArray("STATUS 36\n\x01garbage\n") << true << true << false
-            << QStringList{u"first"_s} << QStringList{ClientLink::BusyMessage()};
+            << QByteArray("STATUS 36\n\x01garbage\n") << true << true << false << first << R::Dropped;
+    // Whatever part of the answer came before, a time-out stops the run.
     QTest::newRow("status, then silence")
-            << QByteArray("STATUS 30\n") << true << true << false << all << none;
-    QTest::newRow("never answers a line") << QByteArray() << false << true << false << all << none;
-    QTest::newRow("never answers") << QByteArray() << false << false << false << none << none;
+            << QByteArray("STATUS 30\n") << true << true << false << first << R::NoAnswer;
+    QTest::newRow("never answers a line")
+            << QByteArray() << false << true << false << first << R::NoAnswer;
+    QTest::newRow("never answers") << QByteArray() << false << false << false << QStringList()
+                                   << R::NoAnswer;
 }
 
 void TestLinkFaults::misbehavingPeer()
@@ -270,7 +292,7 @@ void TestLinkFaults::misbehavingPeer()
     QFETCH(bool, answersRegistration);
     QFETCH(bool, closesAfterReply);
     QFETCH(QStringList, received);
-    QFETCH(QStringList, messages);
+    QFETCH(ClientLink::Result, stop);
 
     // The library waits this long for an answer instead of five seconds.
     constexpr int TimeoutMs = 300;
@@ -309,7 +331,10 @@ void TestLinkFaults::misbehavingPeer()
     // A few answer bounds, or the busy limit: never a hang.
     QVERIFY2(took < ClientLink::BusyLimitMs + 10 * TimeoutMs, qPrintable(QString::number(took)));
 
-    QCOMPARE(m_user->messages(), messages);
+    if (stop == ClientLink::Result::Spoken)
+        QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
+    else
+        stoppedWithMessage({stop});
     QCOMPARE(bytesOf(communicatedTexts(*m_server)), bytesOf(received));
     speechKept(Speech, SpeechLines);
 
@@ -326,7 +351,8 @@ void TestLinkFaults::misbehavingPeer()
 
 // With the library's full answer bound, a peer that takes lines and never
 // answers would cost each line of the speech that long, the window frozen
-// throughout; the run stops at the first line instead and says why.
+// throughout; the run stops at the first line instead, and says how long it
+// really waited.
 void TestLinkFaults::silentPeerStopsTheRunWithAMessage()
 {
     QTemporaryDir dir;
@@ -350,7 +376,8 @@ void TestLinkFaults::silentPeerStopsTheRunWithAMessage()
     const qint64 took = clock.elapsed();
     QVERIFY2(took < 2 * ClientLink::BusyLimitMs, qPrintable(QString::number(took)));
 
-    QCOMPARE(m_user->messages(), QStringList{ClientLink::NoAnswerMessage()});
+    stoppedWithMessage({ClientLink::Result::NoAnswer});
+    QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
     QCOMPARE(bytesOf(communicatedTexts(*m_server)), bytesOf({SpeechLines.first()}));
     speechKept(Speech, SpeechLines);
 }

@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 
 #include <memory>
 
@@ -97,7 +96,7 @@ void TestSoak::longSpeechArrivesWholeWithoutGrowth()
     clock.start();
     QVERIFY(user.speak());
     const qint64 warmUpMs = clock.elapsed();
-    QCOMPARE(user.child<QListWidget>("List1")->count(), Lines + 1);
+    QCOMPARE(user.child<QObject>("List1")->property("count").toLongLong(), Lines + 1);
 
     const qint64 before = residentKiB();
     clock.restart();

@@ -3,14 +3,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <qt_windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace speechfiles;
@@ -37,11 +42,19 @@ QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
-// Permissions do not stop root, so the tests that rely on them skip there.
-bool runningAsRoot()
+// Permissions do not stop root, so the tests that rely on them skip there;
+// on Windows Qt's permissions stand for the read-only attribute alone, which
+// does not lock a folder or make a file unreadable.
+bool permissionsCannotStopUs()
 {
+#ifdef Q_OS_UNIX
     return geteuid() == 0;
+#else
+    return true;
+#endif
 }
+
+#ifdef Q_OS_UNIX
 
 // Makes every write past limit bytes fail with EFBIG for as long as it lives,
 // for root as for anyone.
@@ -68,6 +81,15 @@ private:
     void (*m_savedHandler)(int) = nullptr;
     bool m_active = false;
 };
+#else
+// Windows has no limit on the size of a process's files.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64) { }
+    bool isActive() const { return false; }
+};
+#endif
 
 } // namespace
 
@@ -91,6 +113,15 @@ private slots:
     void refusedNameWritesNothing();
     void acceptedName_data();
     void acceptedName();
+
+    // What lies under the name
+    void saveTarget_data();
+    void saveTarget();
+    void replacedFileKeepsItsPermissions();
+
+    // Bounded loads
+    void loadRefusesAFileOverTheLimit();
+    void loadReadsNoFurtherThanTheSizeAtOpen();
 
     // Listing
     void listsOnlySpeechFiles();
@@ -235,12 +266,15 @@ void TestSpeechFiles::unconvertibleCharactersAreCounted()
     QCOMPARE(encoded.unconvertible, 2);
     QCOMPARE(encoded.bytes, QByteArray("a??b\r\n"));
 
+#ifdef Q_OS_WIN
+    const QString codePage = u"the system's ANSI code page"_s;
+#else
+    const QString codePage = u"the Windows-1252 code page"_s;
+#endif
     QCOMPARE(messages::unconvertibleCharacters(2),
-             u"2 characters cannot be stored in the Windows-1252 code page and will be saved "
-             u"as \"?\"."_s);
+             u"2 characters cannot be stored in %1 and will be saved as \"?\"."_s.arg(codePage));
     QCOMPARE(messages::unconvertibleCharacters(1),
-             u"1 character cannot be stored in the Windows-1252 code page and will be saved "
-             u"as \"?\"."_s);
+             u"1 character cannot be stored in %1 and will be saved as \"?\"."_s.arg(codePage));
 }
 
 // ---- Names ------------------------------------------------------------------
@@ -258,10 +292,12 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
                                    << separatorProblem.arg(u"../escape"_s, u"/"_s);
     QTest::newRow("absolute path") << u"/tmp/escape"_s
                                    << separatorProblem.arg(u"/tmp/escape"_s, u"/"_s);
-    const QString dotProblem =
-        u"The name \"%1\" cannot be used; a speech name cannot be \".\" or \"..\"."_s;
+    const QString dotProblem = u"The name \"%1\" starts with \".\"; the file would be hidden, "
+                               u"and the list of speech files would never show it."_s;
     QTest::newRow("dot") << u"."_s << dotProblem.arg(u"."_s);
     QTest::newRow("dot dot") << u".."_s << dotProblem.arg(u".."_s);
+    QTest::newRow("hidden name") << u".speech"_s << dotProblem.arg(u".speech"_s);
+    QTest::newRow("dot and the extension") << u".txt"_s << dotProblem.arg(u".txt"_s);
     const QString controlProblem = u"The name contains the control character U+%1; a speech "
                                    u"name cannot contain control characters."_s;
     QTest::newRow("tab") << u"a\tb"_s << controlProblem.arg(u"0009"_s);
@@ -270,6 +306,29 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("DEL") << u"a\u007f"_s << controlProblem.arg(u"007F"_s);
     QTest::newRow("unit separator") << u"\u001f"_s << controlProblem.arg(u"001F"_s);
     QTest::newRow("empty") << QString() << u"Enter a name for the speech file."_s;
+#ifdef Q_OS_WIN
+    // Names Windows would take for a device, an alternate stream of another
+    // file, or a pattern, or would shorten.
+    const QString device = u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, "
+                           u"AUX, NUL, COM1 to COM9 and LPT1 to LPT9 for devices, also with an "
+                           u"extension after them."_s;
+    QTest::newRow("CON") << u"CON"_s << device.arg(u"CON"_s);
+    QTest::newRow("lower case") << u"nul"_s << device.arg(u"nul"_s);
+    QTest::newRow("with an extension") << u"aux.txt"_s << device.arg(u"aux.txt"_s);
+    QTest::newRow("blank before the extension") << u"com9 .notes"_s << device.arg(u"com9 .notes"_s);
+    QTest::newRow("superscript port") << u"LPT\u00B9"_s << device.arg(u"LPT\u00B9"_s);
+    const QString character = u"The name \"%1\" contains \"%2\"; on Windows a speech name cannot "
+                              u"contain any of < > : \" | ? *."_s;
+    QTest::newRow("colon: a stream of the file a") << u"a:b"_s << character.arg(u"a:b"_s, u":"_s);
+    QTest::newRow("drive") << u"c:x"_s << character.arg(u"c:x"_s, u":"_s);
+    QTest::newRow("wildcards") << u"a*?"_s << character.arg(u"a*?"_s, u"*"_s);
+    QTest::newRow("quote") << u"say \"hi\""_s << character.arg(u"say \"hi\""_s, u"\""_s);
+    QTest::newRow("pipe") << u"a|b"_s << character.arg(u"a|b"_s, u"|"_s);
+    const QString end = u"The name \"%1\" ends in a dot or a blank, which Windows drops from the "
+                        u"end of a name."_s;
+    QTest::newRow("trailing dot") << u"speech."_s << end.arg(u"speech."_s);
+    QTest::newRow("trailing blank") << u"speech "_s << end.arg(u"speech "_s);
+#endif
 }
 
 void TestSpeechFiles::refusedNameWritesNothing()
@@ -300,13 +359,20 @@ void TestSpeechFiles::acceptedName_data()
 
     QTest::newRow("plain") << u"speech"_s;
     QTest::newRow("blanks and comma") << u"Hi, all"_s;
-    QTest::newRow("ends in dots") << u"a..."_s;
     QTest::newRow("dots inside") << u"a..b"_s;
     QTest::newRow("already ends in .txt") << u"a.txt"_s;
     QTest::newRow("non-Latin letters") << u"\u00e9t\u00e9 \u4e2d"_s;
+    QTest::newRow("looks like a home folder") << u"~"_s;
+#ifdef Q_OS_WIN
+    // Close to a device name, but none.
+    QTest::newRow("device name inside a word") << u"CONSOLE"_s;
+    QTest::newRow("port ten") << u"com10"_s;
+    QTest::newRow("device name after the dot") << u"speech.con"_s;
+#else
+    QTest::newRow("ends in dots") << u"a..."_s;
     QTest::newRow("wildcard characters") << u"a*?<>|:b"_s;
     QTest::newRow("looks like a Qt resource path") << u":res"_s;
-    QTest::newRow("looks like a home folder") << u"~"_s;
+#endif
 }
 
 void TestSpeechFiles::acceptedName()
@@ -329,6 +395,139 @@ void TestSpeechFiles::acceptedName()
     QCOMPARE(loaded.text, u"x\r\n"_s);
 }
 
+// ---- What lies under the name ----------------------------------------------
+
+void TestSpeechFiles::saveTarget_data()
+{
+    QTest::addColumn<QString>("entry"); // what is at <folder>/speech.txt
+    QTest::addColumn<bool>("replaces");
+    QTest::addColumn<QString>("reason"); // why it is refused; empty when it is not
+
+    QTest::newRow("nothing") << u"nothing"_s << false << QString();
+    QTest::newRow("a speech file") << u"file"_s << true << QString();
+    QTest::newRow("a folder") << u"folder"_s << false << u"it is not an ordinary file"_s;
+#ifdef Q_OS_UNIX
+    QTest::newRow("a named pipe") << u"pipe"_s << false << u"it is not an ordinary file"_s;
+    const QString link =
+        u"it is a symbolic link, and speech files are never read or written through a link"_s;
+    QTest::newRow("link to a file outside") << u"link"_s << false << link;
+    QTest::newRow("link to nothing") << u"dangling link"_s << false << link;
+    QTest::newRow("link to a speech in the folder") << u"inner link"_s << false << link;
+#endif
+}
+
+// A link is neither written through nor replaced, and loading it reads
+// nothing; the target, inside the folder or outside, stays as it was.
+void TestSpeechFiles::saveTarget()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, replaces);
+    QFETCH(QString, reason);
+
+    const QString folder = inFolder(u"program"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + u"/speech.txt"_s;
+    const QString outside = inFolder(u"outside.txt"_s);
+    const QString inner = folder + u"/inner.txt"_s;
+    writeBytes(outside, "outside\r\n");
+    writeBytes(inner, "inner\r\n");
+    if (entry == u"file"_s)
+        writeBytes(path, "old\r\n");
+    else if (entry == u"folder"_s)
+        QVERIFY(QDir().mkdir(path));
+#ifdef Q_OS_UNIX
+    const auto linkTo = [&](const QString &target) {
+        QCOMPARE(symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
+                 0);
+    };
+    if (entry == u"pipe"_s)
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    else if (entry == u"link"_s)
+        linkTo(outside);
+    else if (entry == u"dangling link"_s)
+        linkTo(inFolder(u"nowhere.txt"_s));
+    else if (entry == u"inner link"_s)
+        linkTo(inner);
+#endif
+
+    const SaveTarget target = checkSaveTarget(folder, u"speech"_s);
+    QCOMPARE(target.path, path);
+    QCOMPARE(target.replaces, replaces);
+    const QString problem =
+        reason.isEmpty() ? QString()
+                         : u"Cannot save the speech to \"%1\": %2."_s.arg(native(path), reason);
+    QCOMPARE(target.problem, problem);
+    QCOMPARE(saveSpeech(folder, u"speech"_s, "new\r\n"), problem);
+
+    QCOMPARE(readBytes(outside), QByteArray("outside\r\n"));
+    QCOMPARE(readBytes(inner), QByteArray("inner\r\n"));
+    QVERIFY(!QFileInfo::exists(inFolder(u"nowhere.txt"_s)));
+    if (reason.isEmpty()) {
+        QCOMPARE(readBytes(path), QByteArray("new\r\n"));
+    } else if (entry.contains(u"link"_s)) {
+        QVERIFY(QFileInfo(path).isSymLink());
+        const LoadedSpeech loaded = loadSpeechFile(path);
+        QCOMPARE(loaded.error, u"Cannot load the speech from \"%1\": %2."_s.arg(native(path), reason));
+        QCOMPARE(loaded.text, QString());
+    }
+    // No temporary file is left, whatever happened.
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                              QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, (QStringList{u"inner.txt"_s, u"speech.txt"_s}));
+}
+
+void TestSpeechFiles::replacedFileKeepsItsPermissions()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Windows files have no permission bits to keep");
+#else
+    const QString path = inFolder(u"speech.txt"_s);
+    writeBytes(path, "old\r\n");
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), 0640), 0);
+    QCOMPARE(saveSpeech(programFolder(), u"speech"_s, "new\r\n"), QString());
+    struct stat info{};
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+    // A new file gets the usual permissions, less the umask.
+    const mode_t mask = umask(022);
+    umask(mask);
+    QCOMPARE(saveSpeech(programFolder(), u"fresh"_s, "new\r\n"), QString());
+    QCOMPARE(stat(QFile::encodeName(inFolder(u"fresh.txt"_s)).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0666 & ~mask));
+#endif
+}
+
+// ---- Bounded loads ----------------------------------------------------------
+
+void TestSpeechFiles::loadRefusesAFileOverTheLimit()
+{
+    const QString path = inFolder(u"big.txt"_s);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(MaxLoadBytes + 1));
+    }
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": it holds 67108865 bytes, more "
+                           u"than the limit of 67108864 bytes (64 MiB)."_s.arg(native(path)));
+    QCOMPARE(result.text, QString());
+}
+
+// A file that gives more than its size said when it was opened (as one that
+// is being written does) is read only as far as that size. The kernel's own
+// files show it at once: they give text for a size of 0.
+void TestSpeechFiles::loadReadsNoFurtherThanTheSizeAtOpen()
+{
+    const QString path = u"/proc/self/status"_s;
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() != 0 || readBytes(path).isEmpty())
+        QSKIP("no kernel file that gives text for a size of 0");
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.text, QString());
+}
+
 // ---- Listing ----------------------------------------------------------------
 
 void TestSpeechFiles::listsOnlySpeechFiles()
@@ -337,7 +536,12 @@ void TestSpeechFiles::listsOnlySpeechFiles()
                                 u"f.txt.bak"_s, u"g.text"_s, u"txt"_s, u"i.tx"_s})
         writeBytes(inFolder(name), "x");
     QVERIFY(QDir().mkdir(inFolder(u"d.txt"_s)));
+#ifdef Q_OS_UNIX
     QCOMPARE(mkfifo(QFile::encodeName(inFolder(u"fifo.txt"_s)).constData(), 0644), 0);
+    // Links are left out, to a speech file or to nothing alike.
+    QCOMPARE(symlink("a.txt", QFile::encodeName(inFolder(u"link.txt"_s)).constData()), 0);
+    QCOMPARE(symlink("gone.txt", QFile::encodeName(inFolder(u"dangling.txt"_s)).constData()), 0);
+#endif
 
     const SpeechList list = listSpeechFiles(programFolder());
     QCOMPARE(list.error, QString());
@@ -352,6 +556,7 @@ void TestSpeechFiles::listKeepsFileSystemOrder()
         writeBytes(inFolder(u"speech %1.txt"_s.arg(i)), "x");
 
     QStringList directoryOrder;
+#ifdef Q_OS_UNIX
     DIR *dir = opendir(QFile::encodeName(programFolder()).constData());
     QVERIFY(dir);
     while (const dirent *entry = readdir(dir)) {
@@ -360,6 +565,18 @@ void TestSpeechFiles::listKeepsFileSystemOrder()
             directoryOrder.append(name);
     }
     closedir(dir);
+#else
+    const QString pattern = native(programFolder() + u"/*"_s);
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(reinterpret_cast<const wchar_t *>(pattern.utf16()), &entry);
+    QVERIFY(find != INVALID_HANDLE_VALUE);
+    do {
+        const QString name = QString::fromWCharArray(entry.cFileName);
+        if (name.endsWith(u".txt"_s))
+            directoryOrder.append(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+#endif
 
     QCOMPARE(listSpeechFiles(programFolder()).names, directoryOrder);
 }
@@ -390,7 +607,7 @@ void TestSpeechFiles::listFailure()
     if (folderName == u"plain.txt"_s)
         writeBytes(folder, "x");
     if (folderName == u"locked"_s) {
-        if (runningAsRoot())
+        if (permissionsCannotStopUs())
             QSKIP("permissions do not stop root");
         QVERIFY(QDir().mkdir(folder));
         writeBytes(folder + u"/a.txt"_s, "x");
@@ -448,7 +665,7 @@ void TestSpeechFiles::saveOntoFolderFails()
 
 void TestSpeechFiles::saveIntoReadOnlyFolderKeepsOldFile()
 {
-    if (runningAsRoot())
+    if (permissionsCannotStopUs())
         QSKIP("permissions do not stop root; failedWriteKeepsOldFile covers a failed save");
     const QString path = inFolder(u"speech.txt"_s);
     writeBytes(path, "old\r\n");
@@ -497,8 +714,18 @@ void TestSpeechFiles::loadVanishedFileNamesIt()
     QVERIFY(QFile::remove(path));
 
     const LoadedSpeech result = loadSpeechFile(path);
+#ifdef Q_OS_WIN
+    // The system's reason, with one full stop at the end, not two.
+    const QString start = u"Cannot load the speech from \"%1\": "_s.arg(native(path));
+    QVERIFY2(result.error.startsWith(start), qPrintable(result.error));
+    QVERIFY2(result.error.size() > start.size() + 8, qPrintable(result.error));
+    QVERIFY2(result.error.endsWith(u'.') && !result.error.endsWith(u".."_s),
+             qPrintable(result.error));
+    QVERIFY2(!result.error.contains(u'/'), qPrintable(result.error)); // "\\" only
+#else
     QCOMPARE(result.error, u"Cannot load the speech from \"%1\": No such file or directory."_s.arg(
                                native(path)));
+#endif
     QCOMPARE(result.text, QString());
 }
 
@@ -514,7 +741,7 @@ void TestSpeechFiles::loadFolderFails()
 
 void TestSpeechFiles::loadUnreadableFile()
 {
-    if (runningAsRoot())
+    if (permissionsCannotStopUs())
         QSKIP("permissions do not stop root");
     const QString path = inFolder(u"locked.txt"_s);
     writeBytes(path, "secret\r\n");

@@ -1,13 +1,21 @@
 /* A small world client library for the loader tests, built in three forms:
  * complete (TESTDAPI_OPTIONAL), with the required functions only, and partial
- * (TESTDAPI_PARTIAL: InitDDE and DapiRegister only). Its DapiCommunicate reports
+ * (TESTDAPI_PARTIAL: InitDDE and DapiRegister only); on 32-bit Windows also
+ * with the required functions exported by a .def file under decorated names
+ * (TESTDAPI_DEF_FILE). Its DapiCommunicate reports
  * status "0", sends the text "\xB5" back through the text callback, and turns
  * the second buffer into upper case in place. */
 #include "link/velmarchdapi.h"
 
 #include <ctype.h>
 
+#if defined(TESTDAPI_DEF_FILE)
+#define TESTDAPI_EXPORT
+#elif defined(_WIN32)
+#define TESTDAPI_EXPORT __declspec(dllexport)
+#else
 #define TESTDAPI_EXPORT __attribute__((visibility("default")))
+#endif
 
 static VelmarchStatusCallback s_status;
 static VelmarchTextCallback s_text;

@@ -2,6 +2,7 @@
 #include "link/dapilibrary.h"
 
 #include <QDir>
+#include <QLibrary>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +25,7 @@ private slots:
     void missingFunctionsAreNamed_data();
     void missingFunctionsAreNamed();
     void loadedFromTheProgramFolder();
+    void linkWorksThroughTheLoadedLibrary_data();
     void linkWorksThroughTheLoadedLibrary();
 };
 
@@ -76,6 +78,14 @@ void TestDapiLibrary::missingFunctionsAreNamed()
                  qPrintable(error));
         QVERIFY(!library.functions().InitDDE);
     }
+#if defined(Q_OS_WIN) && defined(Q_PROCESSOR_X86_32)
+    // Every spelling looked for is named, with the argument bytes of each.
+    if (missing.contains(u"DapiCommunicate"_s)) {
+        QVERIFY2(error.contains(u"DapiCommunicate, DapiCommunicate@16, _DapiCommunicate@16"_s),
+                 qPrintable(error));
+        QVERIFY2(error.contains(u"KillDDE, KillDDE@0, _KillDDE@0"_s), qPrintable(error));
+    }
+#endif
 }
 
 void TestDapiLibrary::loadedFromTheProgramFolder()
@@ -86,12 +96,28 @@ void TestDapiLibrary::loadedFromTheProgramFolder()
     QCOMPARE(library.errorString(), QString());
     QVERIFY(library.functions().DapiGetAllText);
     QVERIFY(library.functions().DapiSend);
+    // Our own libraries export the plain names, also as 32-bit Windows DLLs.
+    QLibrary exported(library.fileName());
+    QVERIFY(exported.resolve("InitDDE"));
+    QVERIFY(exported.resolve("DapiCommunicate"));
+}
+
+void TestDapiLibrary::linkWorksThroughTheLoadedLibrary_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("plain names") << u"required"_s;
+#if defined(Q_OS_WIN) && defined(Q_PROCESSOR_X86_32)
+    // InitDDE@16 and _DapiRegister@4 and the like, as 32-bit libraries built
+    // without a .def file export them.
+    QTest::newRow("decorated names only") << u"decorated"_s;
+#endif
 }
 
 void TestDapiLibrary::linkWorksThroughTheLoadedLibrary()
 {
+    QFETCH(QString, form);
     DapiLibrary library;
-    QVERIFY2(library.load(testLibraryFolder(u"required"_s)), qPrintable(library.errorString()));
+    QVERIFY2(library.load(testLibraryFolder(form)), qPrintable(library.errorString()));
     QVERIFY(!library.functions().DapiSend);
 
     ClientLink link(library.functions());

@@ -23,6 +23,22 @@ QString referenceFormat(const QString &expression, qint32 length)
         }
         qint64 running = 0;
         for (const QString &word : line.split(u' ')) {
+            if (length >= 1 && word.size() + 1 > length) {
+                // No room even alone: the word and its blank cut into chat
+                // lines of their own, the blank never left alone on one.
+                if (running > 0)
+                    result += u"\r\n"_s;
+                QString rest = word + u' ';
+                while (rest.size() > length) {
+                    const bool blankAlone = rest.size() - length == 1 && length > 1;
+                    const qsizetype cut = blankAlone ? length - 1 : length;
+                    result += rest.left(cut) + u"\r\n"_s;
+                    rest = rest.mid(cut);
+                }
+                result += rest;
+                running = length;
+                continue;
+            }
             running += word.size() + 1;
             if (running <= length) {
                 result += word + u' ';
@@ -98,10 +114,27 @@ void TestFormatter::formatByLength_data()
     QTest::newRow("two wrapped lines each start at 0")
         << u"aaa bbb ccc ddd\r\naaa bbb ccc ddd"_s << 10
         << u"aaa bbb \r\nccc ddd \r\naaa bbb \r\nccc ddd \r\n"_s;
-    QTest::newRow("long first word gives an empty segment")
-        << u"abcdefghijkl yy"_s << 10 << u"\r\nabcdefghijkl \r\nyy \r\n"_s;
+    // Words that do not fit a segment alone: cut, never an empty segment first.
+    QTest::newRow("long first word is cut, nothing in front")
+        << u"abcdefghijkl yy"_s << 10 << u"abcdefghij\r\nkl \r\nyy \r\n"_s;
     QTest::newRow("long word after a line") << u"ok\r\nabcdefghijkl yy"_s << 10
-                                            << u"ok\r\n\r\nabcdefghijkl \r\nyy \r\n"_s;
+                                            << u"ok\r\nabcdefghij\r\nkl \r\nyy \r\n"_s;
+    QTest::newRow("long word ends the segment under way and has its lines alone")
+        << u"aa abcdefghijklmno b"_s << 10 << u"aa \r\nabcdefghij\r\nklmno \r\nb \r\n"_s;
+    QTest::newRow("long word after blanks") << u"  abcdefghijkl"_s << 10
+                                            << u"  \r\nabcdefghij\r\nkl \r\n"_s;
+    QTest::newRow("word of exactly Length keeps its blank off a line of its own")
+        << u"abcdefghij yy"_s << 10 << u"abcdefghi\r\nj \r\nyy \r\n"_s;
+    QTest::newRow("word of twice Length") << u"abcdefghij x"_s << 5
+                                          << u"abcde\r\nfghi\r\nj \r\nx \r\n"_s;
+    QTest::newRow("two long words in a row") << u"abcdefg hijklmn"_s << 5
+                                             << u"abcde\r\nfg \r\nhijkl\r\nmn \r\n"_s;
+    const QString link = QString(400, u'x');
+    QTest::newRow("a 400-character link in a sentence")
+        << u"see "_s + link + u" ok"_s << 254
+        << u"see \r\n"_s + link.left(254) + u"\r\n"_s + link.mid(254) + u" \r\nok \r\n"_s;
+    QTest::newRow("length 1 holds a character or the blank")
+        << u"a b"_s << 1 << u"a\r\n \r\nb\r\n \r\n"_s;
     QTest::newRow("two blanks survive wrapping") << u"a  b cccccc dd"_s << 10
                                                  << u"a  b \r\ncccccc dd \r\n"_s;
     QTest::newRow("blanks only") << u"   "_s << 2 << u"  \r\n  \r\n"_s;
@@ -109,8 +142,8 @@ void TestFormatter::formatByLength_data()
                                                  << u"aaaa\tbbbb \r\ncc \r\n"_s;
     QTest::newRow("lone CR and LF inside a line") << u"ab\rcd\nef"_s << 254
                                                   << u"ab\rcd\nef\r\n"_s;
-    QTest::newRow("lone CR and LF inside wrapped words") << u"ab\rcd ef\ngh"_s << 5
-                                                         << u"\r\nab\rcd \r\nef\ngh \r\n"_s;
+    QTest::newRow("lone CR and LF inside wrapped words") << u"ab\rcd e\ngh"_s << 6
+                                                         << u"ab\rcd \r\ne\ngh \r\n"_s;
     QTest::newRow("CR before CR LF") << u"a\r\r\nb"_s << 254 << u"a\r\r\nb\r\n"_s;
     QTest::newRow("CR at the very end") << u"a\r"_s << 254 << u"a\r\r\n"_s;
     QTest::newRow("LF CR is no line break") << u"a\n\rb"_s << 254 << u"a\n\rb\r\n"_s;
@@ -182,8 +215,14 @@ void TestFormatter::matchesPlainRuleOnRandomText()
             text += pieces[random.bounded(int(std::size(pieces)))];
         const QString replaced = speech::ReplaceGestureTags(text);
         QCOMPARE(replaced, referenceReplace(text));
-        for (qint32 length : lengths)
-            QCOMPARE(speech::FormatByLength(replaced, length), referenceFormat(replaced, length));
+        for (qint32 length : lengths) {
+            const QString formatted = speech::FormatByLength(replaced, length);
+            QCOMPARE(formatted, referenceFormat(replaced, length));
+            if (length < 1)
+                continue;
+            for (const QString &segment : formatted.split(u"\r\n"_s))
+                QVERIFY2(segment.size() <= length, qPrintable(segment));
+        }
     }
 }
 

@@ -130,7 +130,7 @@ void TestPause::hugeDelayWaitsUntilStopped()
     // Far beyond the timer's int milliseconds: it must neither end at once
     // nor overflow into a timer that fires immediately.
     bool stoppedByUs = false;
-    QTimer::singleShot(30, this, [&] {
+    QTimer::singleShot(30, Qt::PreciseTimer, this, [&] {
         stoppedByUs = true;
         speech::StopAllPauses();
     });
@@ -138,7 +138,9 @@ void TestPause::hugeDelayWaitsUntilStopped()
     clock.start();
     QCOMPARE(speech::Pause(seconds), PauseEnd::Stopped);
     QVERIFY(stoppedByUs);
-    QVERIFY(clock.elapsed() >= 29);
+    // Well above "at once"; under Wine even a precise 30 ms timer can fire a
+    // few milliseconds early.
+    QVERIFY2(clock.elapsed() >= 20, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestPause::applicationQuittingEndsThePause()

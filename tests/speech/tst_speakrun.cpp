@@ -33,17 +33,32 @@ public:
     bool pauseCompletes = true;
     // Pauses through the real speech::Pause instead.
     bool realPause = false;
+    // Whether MaySpeak lets the run go on.
+    bool maySpeak = true;
+    // Milliseconds each SpeakLine takes.
+    int lineMs = 0;
+    // Runs during each ProcessEvents, with its number.
+    std::function<void(int call)> duringEvents;
 
     QList<QStringList> lists;
     QStringList spoken;
     QList<double> delays;
     QList<double> pauses;
+    int processed = 0;
+    // What the run reported, in order: "start 3", "taken 1", "end 2/3".
+    QStringList progress;
 
     QString FormatText() override
     {
         return formatted ? *formatted : speech::FormatText(raw).formatted;
     }
-    void SetLineList(const QStringList &lines) override { lists << lines; }
+    void SetLineList(const QString &formatted, qsizetype count) override
+    {
+        lists << speech::SpeechParts(formatted);
+        if (lists.last().size() != count)
+            qWarning("%lld parts listed as %lld", qlonglong(lists.last().size()), qlonglong(count));
+    }
+    bool MaySpeak(const QString &) override { return maySpeak; }
     bool PauseSelected() const override { return pauseSelected; }
     QString DelayText() const override { return delayText; }
     void SetDelay(double seconds) override { delays << seconds; }
@@ -51,6 +66,8 @@ public:
     {
         const qsizetype call = spoken.size();
         spoken << line;
+        if (lineMs > 0)
+            QTest::qSleep(lineMs);
         return call < results.size() ? results.at(call) : ClientLink::Result::Spoken;
     }
     bool Pause(double seconds) override
@@ -62,6 +79,18 @@ public:
         if (duringPause)
             duringPause(pause);
         return pauseCompletes;
+    }
+    void ProcessEvents() override
+    {
+        if (duringEvents)
+            duringEvents(processed);
+        ++processed;
+    }
+    void RunStarted(qsizetype count) override { progress << u"start %1"_s.arg(count); }
+    void LineTaken(qsizetype taken) override { progress << u"taken %1"_s.arg(taken); }
+    void RunEnded(const speech::RunReport &report) override
+    {
+        progress << u"end %1/%2"_s.arg(report.taken).arg(report.count);
     }
 };
 
@@ -110,6 +139,12 @@ private slots:
     void quittingDuringAPauseStopsTheRun();
     void linkNotTakingALineStopsTheRun_data();
     void linkNotTakingALineStopsTheRun();
+    void refusedWarningSendsNothing();
+
+    // Events between lines
+    void eventsProcessedBetweenLinesWithoutPause_data();
+    void eventsProcessedBetweenLinesWithoutPause();
+    void runStartedFromEventsNestsAndStopStopsBoth();
 
 private:
     FakeHost m_host;
@@ -151,7 +186,7 @@ void TestSpeakRun::partsListedAndSent()
     m_host.raw = raw;
     m_host.formatted = formatted;
     speech::SpeakRunner runner(m_host);
-    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(runner.Run().end, RunEnd::Finished);
     QCOMPARE(m_host.lists, QList<QStringList>{lines});
     QCOMPARE(m_host.spoken, lines);
     QCOMPARE(m_host.pauses, QList<double>(lines.size(), 1.0));
@@ -164,7 +199,7 @@ void TestSpeakRun::everyLineOfAHugeSpeechIsSent()
     m_host.formatted = u"x\r\n"_s.repeated(40000);
     m_host.pauseSelected = false;
     speech::SpeakRunner runner(m_host);
-    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(runner.Run().end, RunEnd::Finished);
     QCOMPARE(m_host.spoken.size(), 40001);
     QCOMPARE(m_host.lists.first().size(), 40001);
     QCOMPARE(m_host.spoken.last(), QString());
@@ -199,7 +234,7 @@ void TestSpeakRun::delays()
     m_host.pauseSelected = pauseSelected;
     m_host.delayText = delayText;
     speech::SpeakRunner runner(m_host);
-    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(runner.Run().end, RunEnd::Finished);
     QCOMPARE(m_host.spoken.size(), 2);
     QCOMPARE(m_host.delays, delays);
     QCOMPARE(m_host.pauses, pauses);
@@ -229,7 +264,7 @@ void TestSpeakRun::changesDuringAPauseApplyFromTheNext()
         }
     };
     speech::SpeakRunner runner(m_host);
-    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(runner.Run().end, RunEnd::Finished);
     QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"b"_s, QString()}));
     QCOMPARE(m_host.pauses, pauses);
 }
@@ -243,10 +278,10 @@ void TestSpeakRun::runStartedDuringAPauseRunsInsideIt()
         if (pause == 0) {
             m_host.raw = u"x"_s;
             insideRuns = runner.RunsInProgress();
-            QCOMPARE(runner.Run(), RunEnd::Finished);
+            QCOMPARE(runner.Run().end, RunEnd::Finished);
         }
     };
-    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(runner.Run().end, RunEnd::Finished);
     QCOMPARE(insideRuns, 1);
     QCOMPARE(m_host.spoken,
              (QStringList{u"a"_s, u"x"_s, QString(), u"b"_s, QString()}));
@@ -262,12 +297,12 @@ void TestSpeakRun::stopAllDuringAPauseSendsNoFurtherLine()
         if (pause == 0)
             runner.StopAll();
     };
-    QCOMPARE(runner.Run(), RunEnd::Stopped);
+    QCOMPARE(runner.Run().end, RunEnd::Stopped);
     QCOMPARE(m_host.spoken, QStringList{u"a"_s});
 
     // A run started after the stop goes through.
     m_host.spoken.clear();
-    QCOMPARE(runner.Run(), RunEnd::Finished);
+    QCOMPARE(runner.Run().end, RunEnd::Finished);
     QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"b"_s, QString()}));
 }
 
@@ -278,13 +313,13 @@ void TestSpeakRun::stopAllDuringANestedRunStopsBoth()
     m_host.duringPause = [&](int pause) {
         if (pause == 0) {
             m_host.raw = u"x\r\ny"_s;
-            QCOMPARE(runner.Run(), RunEnd::Stopped);
+            QCOMPARE(runner.Run().end, RunEnd::Stopped);
         } else if (pause == 1) {
             QCOMPARE(runner.RunsInProgress(), 2);
             runner.StopAll();
         }
     };
-    QCOMPARE(runner.Run(), RunEnd::Stopped);
+    QCOMPARE(runner.Run().end, RunEnd::Stopped);
     QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"x"_s}));
     QCOMPARE(runner.RunsInProgress(), 0);
 }
@@ -298,7 +333,7 @@ void TestSpeakRun::stopAllEndsARealPauseAtOnce()
     QTimer::singleShot(20, this, [&] { runner.StopAll(); });
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(runner.Run(), RunEnd::Stopped);
+    QCOMPARE(runner.Run().end, RunEnd::Stopped);
     QVERIFY(clock.elapsed() < 10000);
     QCOMPARE(m_host.spoken, QStringList{u"a"_s});
     QCOMPARE(speech::PausesUnderWay(), 0);
@@ -309,7 +344,7 @@ void TestSpeakRun::quittingDuringAPauseStopsTheRun()
     m_host.raw = u"a\r\nb"_s;
     m_host.pauseCompletes = false;
     speech::SpeakRunner runner(m_host);
-    QCOMPARE(runner.Run(), RunEnd::Stopped);
+    QCOMPARE(runner.Run().end, RunEnd::Stopped);
     QCOMPARE(m_host.spoken, QStringList{u"a"_s});
 }
 
@@ -318,9 +353,14 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun_data()
     QTest::addColumn<ClientLink::Result>("result");
     QTest::addColumn<RunEnd>("end");
 
-    QTest::newRow("client stayed busy") << ClientLink::Result::ClientBusy << RunEnd::ClientBusy;
-    QTest::newRow("client did not answer") << ClientLink::Result::NoAnswer << RunEnd::NoAnswer;
-    QTest::newRow("no link") << ClientLink::Result::Unavailable << RunEnd::Unavailable;
+    using R = ClientLink::Result;
+    QTest::newRow("no client") << R::NoClient << RunEnd::NotTaken;
+    QTest::newRow("line dropped") << R::Dropped << RunEnd::NotTaken;
+    QTest::newRow("client did not answer") << R::NoAnswer << RunEnd::NotTaken;
+    QTest::newRow("client stayed busy") << R::ClientBusy << RunEnd::NotTaken;
+    QTest::newRow("no link") << R::Unavailable << RunEnd::NotTaken;
+    // Escape cut a busy client's back-off short: the user's stop, no fault.
+    QTest::newRow("back-off aborted") << R::Stopped << RunEnd::Stopped;
 }
 
 void TestSpeakRun::linkNotTakingALineStopsTheRun()
@@ -331,10 +371,93 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun()
     m_host.raw = u"a\r\nb"_s;
     m_host.results = {ClientLink::Result::Spoken, result};
     speech::SpeakRunner runner(m_host);
-    QCOMPARE(runner.Run(), end);
+    const speech::RunReport report = runner.Run();
+    QCOMPARE(report.end, end);
+    QCOMPARE(report.taken, 1);
+    QCOMPARE(report.count, 3);
+    if (end == RunEnd::NotTaken) {
+        QCOMPARE(report.result, result);
+        QCOMPARE(report.line, u"b"_s);
+    }
     QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"b"_s}));
     // No pause after the line that was not taken.
     QCOMPARE(m_host.pauses, QList<double>{1});
+    QCOMPARE(m_host.progress, (QStringList{u"start 3"_s, u"taken 1"_s, u"end 1/3"_s}));
+}
+
+void TestSpeakRun::refusedWarningSendsNothing()
+{
+    m_host.raw = u"a\r\nb"_s;
+    m_host.maySpeak = false;
+    speech::SpeakRunner runner(m_host);
+    const speech::RunReport report = runner.Run();
+    QCOMPARE(report.end, RunEnd::Cancelled);
+    QCOMPARE(report.taken, 0);
+    QVERIFY(m_host.spoken.isEmpty());
+}
+
+void TestSpeakRun::eventsProcessedBetweenLinesWithoutPause_data()
+{
+    QTest::addColumn<bool>("pauseSelected");
+    QTest::addColumn<QString>("delayText");
+    QTest::newRow("None") << false << u"1"_s;
+    QTest::newRow("Sec: 0.5 rounds to no pause") << true << u"0.5"_s;
+}
+
+void TestSpeakRun::eventsProcessedBetweenLinesWithoutPause()
+{
+    QFETCH(bool, pauseSelected);
+    QFETCH(QString, delayText);
+    // 60 lines of 2 ms each: the window must see its events several times.
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QString::number(i);
+    m_host.raw = lines.join(u"\r\n"_s);
+    m_host.pauseSelected = pauseSelected;
+    m_host.delayText = delayText;
+    m_host.lineMs = 2;
+    speech::SpeakRunner runner(m_host);
+    QCOMPARE(runner.Run().end, RunEnd::Finished);
+    QCOMPARE(m_host.spoken, lines + QStringList{QString()});
+    QVERIFY2(m_host.processed >= 3, qPrintable(QString::number(m_host.processed)));
+    QVERIFY(m_host.processed <= 61);
+}
+
+void TestSpeakRun::runStartedFromEventsNestsAndStopStopsBoth()
+{
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QString::number(i);
+    m_host.raw = lines.join(u"\r\n"_s);
+    m_host.pauseSelected = false;
+    m_host.lineMs = 2;
+    speech::SpeakRunner runner(m_host);
+    qsizetype outerBefore = -1;
+    m_host.duringEvents = [&](int call) {
+        if (call == 0) {
+            // A click on "Speak Text" processed between two lines.
+            outerBefore = m_host.spoken.size();
+            m_host.raw = u"inner"_s;
+            QCOMPARE(runner.Run().end, RunEnd::Finished);
+            QCOMPARE(runner.RunsInProgress(), 1);
+        } else if (call == 1) {
+            runner.StopAll(); // Escape
+        }
+    };
+    const speech::RunReport report = runner.Run();
+    QCOMPARE(report.end, RunEnd::Stopped);
+    QVERIFY(outerBefore > 0);
+    // The inner run's two lines came between two of the outer run's, and
+    // the outer run kept its own lines in order.
+    QCOMPARE(m_host.spoken.mid(outerBefore, 2), (QStringList{u"inner"_s, QString()}));
+    QStringList outer = m_host.spoken;
+    outer.remove(outerBefore, 2);
+    QCOMPARE(outer, lines.mid(0, outer.size()));
+    QCOMPARE(report.taken, outer.size());
+    QCOMPARE(m_host.progress.first(), u"start 41"_s);
+    QVERIFY(m_host.progress.contains(u"start 2"_s));
+    QVERIFY(m_host.progress.contains(u"end 2/2"_s));
+    QCOMPARE(m_host.progress.last(), u"end %1/41"_s.arg(outer.size()));
 }
 
 QTEST_GUILESS_MAIN(TestSpeakRun)

@@ -2,6 +2,7 @@
 #include "velmarchdapi.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -93,6 +95,14 @@ private slots:
     void chatLogAndJsonLog();
     void busyAnswersSixThenZero();
     void malformedRequestClosesOnlyThatConnection();
+    void requestOverTheLimitIsDropped();
+    void stalledAnswerEndsInATimeOut();
+    void trickledAnswer_data();
+    void trickledAnswer();
+
+    // ---- a chat log nobody reads ---------------------------------------------
+    void unreadChatLogNeverStallsTheClient();
+    void endsPromptlyWhileItsChatLogIsStuck();
 
     // ---- the socket -----------------------------------------------------------
     void socketOwnerOnlyAndRemovedOnStop_data();
@@ -100,12 +110,16 @@ private slots:
     void secondClientRefusesToStart();
     void staleSocketReplaced();
     void pathThatIsNoSocketKept();
+    void symbolicLinkToASocketNotFollowed();
     void peerOfAnotherUserRefused();
 
 private:
     // Starts velmarch-client on m_path and waits for its socket.
     bool startClient(QProcess &process, const QStringList &options = {});
     QString clientProgram() const;
+    // A FIFO for the client's stdout, held open for reading and never read
+    // unless the test does: a terminal on hold, a pipe nobody empties.
+    int stuckOutput(QProcess &process);
 
     QTemporaryDir m_dir;
     std::string m_path;
@@ -125,6 +139,18 @@ void TestClient::init()
 void TestClient::cleanup()
 {
     KillDDE();
+    qunsetenv("VELMARCH_TIMEOUT_MS");
+}
+
+int TestClient::stuckOutput(QProcess &process)
+{
+    const QByteArray fifo = QFile::encodeName(m_dir.filePath(u"chat.fifo"_s));
+    ::unlink(fifo.constData());
+    if (::mkfifo(fifo.constData(), 0600) != 0)
+        return -1;
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    process.setStandardOutputFile(QString::fromLocal8Bit(fifo));
+    return reader;
 }
 
 QString TestClient::clientProgram() const
@@ -237,6 +263,155 @@ void TestClient::malformedRequestClosesOnlyThatConnection()
         (errors += client.readAllStandardError()).contains("malformed request"), 5000);
 }
 
+// A line too long for the link must not pass for one the client took.
+void TestClient::requestOverTheLimitIsDropped()
+{
+    ClientProcess client;
+    QVERIFY(startClient(client));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    // Written as hexadecimal, over 1 MiB on the wire.
+    QCOMPARE(speak(std::string(600000, 'a')), -1);
+    QVERIFY(g_statuses.empty());
+    QCOMPARE(speak("next"), 1);
+    QCOMPARE(g_statuses, std::vector<std::string>{"0"});
+}
+
+void TestClient::stalledAnswerEndsInATimeOut()
+{
+    qputenv("VELMARCH_TIMEOUT_MS", "500");
+    ClientProcess client;
+    QVERIFY(startClient(client, {u"--stall"_s, u"1"_s}));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    QCOMPARE(speak("taken"), 1);
+    // Every later line: the status, then silence until the library gives up;
+    // the library connects anew for the next one, and it stalls again.
+    for (const char *line : {"stalled", "again"}) {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(speak(line), -2);
+        QVERIFY2(timer.elapsed() >= 450 && timer.elapsed() < 3000,
+                 QByteArray::number(timer.elapsed()).constData());
+    }
+    QCOMPARE(g_statuses, (std::vector<std::string>{"0", "0", "0"}));
+
+    // A stalled client still ends at once when told to.
+    ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
+    QVERIFY(client.waitForFinished(3000));
+    QCOMPARE(client.exitCode(), 0);
+    QCOMPARE(chatLines(client.readAllStandardOutput()),
+             (QStringList{u"Vuderid joined"_s, u"Vuderid: taken"_s, u"Vuderid: stalled"_s,
+                          u"Vuderid joined"_s, u"Vuderid: again"_s}));
+}
+
+void TestClient::trickledAnswer_data()
+{
+    QTest::addColumn<int>("byteMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<std::vector<std::string>>("statuses");
+
+    // "STATUS 30\n" is 10 bytes, "OK - 6869\n" 10 more.
+    QTest::newRow("slow, within the bound") << 5 << 3000 << 1 << std::vector<std::string>{"0"};
+    QTest::newRow("the status in time, the rest not")
+        << 60 << 1000 << -2 << std::vector<std::string>{"0"};
+}
+
+void TestClient::trickledAnswer()
+{
+    QFETCH(int, byteMs);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, result);
+    QFETCH(std::vector<std::string>, statuses);
+
+    qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(timeoutMs));
+    ClientProcess client;
+    QVERIFY(startClient(client, {u"--trickle"_s, QString::number(byteMs)}));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(speak("hi"), result);
+    QVERIFY(timer.elapsed() >= 19 * byteMs || result != 1);
+    QVERIFY(timer.elapsed() < timeoutMs + 2000);
+    QCOMPARE(g_statuses, statuses);
+}
+
+// The old client wrote its chat log line by line and waited on it: a reader
+// that stopped reading stalled the whole client, every answer with it.
+void TestClient::unreadChatLogNeverStallsTheClient()
+{
+    ClientProcess client;
+    const int reader = stuckOutput(client);
+    QVERIFY(reader >= 0);
+    QVERIFY(startClient(client));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    // 2 MB of chat: twice what the client keeps for a log not read.
+    constexpr int Lines = 1000;
+    const std::string line(2000, 'x');
+    for (int i = 0; i < Lines; ++i)
+        QCOMPARE(speak(line), 1);
+
+    // Once read, the log tells how many lines it lost, before the lines that
+    // came after them.
+    QByteArray output;
+    char chunk[65536];
+    const auto readUntil = [&](const QByteArray &end) {
+        ssize_t n;
+        while ((n = ::read(reader, chunk, sizeof(chunk))) > 0)
+            output.append(chunk, n);
+        return output.endsWith(end);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readUntil("the chat log was not being read\n"), 10000);
+    QCOMPARE(speak("after"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(readUntil("Vuderid: after\n"), 10000);
+    ::close(reader);
+    static const QRegularExpression note(
+        u"^velmarch-client: (\\d+) chat line\\(s\\) dropped: the chat log was not being read$"_s);
+    int shown = 0;
+    int dropped = 0;
+    QStringList order;
+    for (const QByteArray &text : output.split('\n')) {
+        const QString entry = QString::fromUtf8(text);
+        if (const QRegularExpressionMatch match = note.match(entry); match.hasMatch()) {
+            dropped += match.captured(1).toInt();
+            order << u"note"_s;
+        } else if (entry.endsWith(QString::fromStdString(": " + line))) {
+            ++shown;
+        } else if (entry.endsWith(u": after"_s)) {
+            order << u"after"_s;
+        }
+    }
+    QVERIFY(dropped > 0);
+    QCOMPARE(shown + dropped, Lines);
+    QCOMPARE(order, (QStringList{u"note"_s, u"after"_s}));
+}
+
+void TestClient::endsPromptlyWhileItsChatLogIsStuck()
+{
+    ClientProcess client;
+    const int reader = stuckOutput(client);
+    QVERIFY(reader >= 0);
+    QVERIFY(startClient(client));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    const std::string line(2000, 'x');
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(speak(line), 1);
+
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
+    QVERIFY(client.waitForFinished(3000));
+    QVERIFY2(timer.elapsed() < 2000, QByteArray::number(timer.elapsed()).constData());
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(m_path)));
+    QVERIFY(client.readAllStandardError().contains("never reached the chat log"));
+    ::close(reader);
+}
+
 void TestClient::socketOwnerOnlyAndRemovedOnStop_data()
 {
     QTest::addColumn<int>("signal");
@@ -308,6 +483,33 @@ void TestClient::pathThatIsNoSocketKept()
     QVERIFY(client.readAllStandardError().contains("is not a socket"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void TestClient::symbolicLinkToASocketNotFollowed()
+{
+    ClientProcess client;
+    QVERIFY(startClient(client));
+    const std::string link = m_dir.filePath(u"link.sock"_s).toStdString();
+    QCOMPARE(::symlink(m_path.c_str(), link.c_str()), 0);
+
+    // A client told to listen there leaves the link alone.
+    ClientProcess second;
+    second.start(clientProgram(), {u"--socket"_s, QString::fromStdString(link)});
+    QVERIFY(second.waitForFinished(5000));
+    QVERIFY(second.exitCode() != 0);
+    QVERIFY(second.readAllStandardError().contains("is a symbolic link"));
+    struct stat info{};
+    QCOMPARE(::lstat(link.c_str(), &info), 0);
+    QVERIFY(S_ISLNK(info.st_mode));
+
+    // The library does not follow it to the socket behind.
+    qputenv("VELMARCH_SOCKET", QByteArray::fromStdString(link));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 0);
+    QCOMPARE(DapiRegister("Vuderid"), 0);
+    QCOMPARE(speak("through the link"), 0);
+    QVERIFY(g_statuses.empty());
+    QTest::qWait(100);
+    QVERIFY(!client.readAllStandardOutput().contains("joined"));
 }
 
 void TestClient::peerOfAnotherUserRefused()

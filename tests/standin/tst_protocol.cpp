@@ -2,13 +2,22 @@
 #include "protocol.h"
 #include "socketpath.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace velmarch;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(velmarch::ParseError)
 Q_DECLARE_METATYPE(std::string)
@@ -55,6 +64,9 @@ private slots:
     // ---- where the two ends meet ----------------------------------------------
     void socketPath_data();
     void socketPath();
+    void privateFolder_data();
+    void privateFolder();
+    void linkToASocketNotFollowed();
 };
 
 void TestProtocol::hexRoundTrip_data()
@@ -330,13 +342,18 @@ void TestProtocol::socketPath_data()
     QTest::addColumn<QByteArray>("socket");
     QTest::addColumn<QByteArray>("runtime");
     QTest::addColumn<std::string>("path");
-    const std::string fallback = "/tmp/velmarch-client-" + std::to_string(getuid()) + ".sock";
+    QTest::addColumn<std::string>("folder");
+    // Never straight in /tmp, where anyone may put a file of that name.
+    const std::string folder = "/tmp/velmarch-" + std::to_string(geteuid());
+    const std::string fallback = folder + "/velmarch-client.sock";
     QTest::newRow("VELMARCH_SOCKET first") << QByteArray("/x/my.sock") << QByteArray("/run/u")
-                                           << std::string("/x/my.sock");
+                                           << std::string("/x/my.sock") << std::string();
     QTest::newRow("then the runtime folder")
-        << QByteArray("") << QByteArray("/run/u") << std::string("/run/u/velmarch-client.sock");
-    QTest::newRow("then /tmp with the uid") << QByteArray("") << QByteArray("") << fallback;
-    QTest::newRow("unset is as empty") << QByteArray() << QByteArray() << fallback;
+        << QByteArray("") << QByteArray("/run/u") << std::string("/run/u/velmarch-client.sock")
+        << std::string();
+    QTest::newRow("then a folder of the uid in /tmp")
+        << QByteArray("") << QByteArray("") << fallback << folder;
+    QTest::newRow("unset is as empty") << QByteArray() << QByteArray() << fallback << folder;
 }
 
 void TestProtocol::socketPath()
@@ -350,9 +367,118 @@ void TestProtocol::socketPath()
         else
             qputenv(name, value);
     };
+    QFETCH(std::string, folder);
     set("VELMARCH_SOCKET", socket);
     set("XDG_RUNTIME_DIR", runtime);
     QCOMPARE(defaultSocketPath(), path);
+    QCOMPARE(socketLocation().privateFolder, folder);
+}
+
+void TestProtocol::privateFolder_data()
+{
+    // How the folder is laid out before the check, under a fresh base.
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<bool>("accepted");
+    // A part of the message, which names the folder as well.
+    QTest::addColumn<std::string>("why");
+
+    QTest::newRow("missing, made") << u"missing"_s << true << true << std::string();
+    QTest::newRow("missing, not made")
+        << u"missing"_s << false << false << std::string("cannot open");
+    QTest::newRow("ours, 0700") << u"0700"_s << false << true << std::string();
+    QTest::newRow("ours, but 0755") << u"0755"_s << true << false
+                                    << std::string("other users may enter it (mode 0755");
+    QTest::newRow("ours, but 0710") << u"0710"_s << true << false << std::string("mode 0710");
+    QTest::newRow("a link to a private folder")
+        << u"link"_s << true << false << std::string("is a symbolic link");
+    QTest::newRow("a file") << u"file"_s << true << false << std::string("is not a folder");
+    QTest::newRow("someone else's") << u"other"_s << true << false
+                                    << std::string("belongs to user 65534");
+}
+
+void TestProtocol::privateFolder()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, create);
+    QFETCH(bool, accepted);
+    QFETCH(std::string, why);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.filePath(u"velmarch"_s);
+    const QByteArray path = QFile::encodeName(folder);
+    if (layout == u"0700"_s || layout == u"0755"_s || layout == u"0710"_s || layout == u"other"_s) {
+        QCOMPARE(::mkdir(path.constData(), 0700), 0);
+        const mode_t mode = layout == u"other"_s ? 0700 : mode_t(layout.toUInt(nullptr, 8));
+        QCOMPARE(::chmod(path.constData(), mode), 0);
+        if (layout == u"other"_s) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a folder to another user");
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        }
+    } else if (layout == u"link"_s) {
+        const QByteArray target = QFile::encodeName(base.filePath(u"target"_s));
+        QCOMPARE(::mkdir(target.constData(), 0700), 0);
+        QCOMPARE(::symlink(target.constData(), path.constData()), 0);
+    } else if (layout == u"file"_s) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    std::string error;
+    QCOMPARE(ensurePrivateFolder(path.toStdString(), create, error), accepted);
+    if (accepted) {
+        QCOMPARE(error, std::string());
+        struct stat info{};
+        QCOMPARE(::lstat(path.constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 07777, mode_t{0700});
+    } else {
+        QVERIFY2(error.find(why) != std::string::npos, error.c_str());
+        QVERIFY2(error.find(path.toStdString()) != std::string::npos, error.c_str());
+    }
+}
+
+void TestProtocol::linkToASocketNotFollowed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Longer than sun_path holds, which the connect does not mind.
+    const QString deep = dir.filePath(QString(60, u'd') + u'/' + QString(60, u'e'));
+    QVERIFY(QDir().mkpath(deep));
+    const std::string socketPath = QFile::encodeName(deep + u"/client.sock"_s).toStdString();
+    QVERIFY(socketPath.size() > sizeof(sockaddr_un::sun_path));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(server >= 0);
+    // bind() needs a short name: bind in the folder itself.
+    const std::string here = QDir::currentPath().toStdString();
+    QCOMPARE(::chdir(deep.toLocal8Bit().constData()), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "client.sock");
+    const int bound = ::bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+    QCOMPARE(::chdir(here.c_str()), 0);
+    QCOMPARE(bound, 0);
+    QCOMPARE(::listen(server, 4), 0);
+
+    const std::string link = QFile::encodeName(dir.filePath(u"link.sock"_s)).toStdString();
+    QCOMPARE(::symlink(socketPath.c_str(), link.c_str()), 0);
+    const std::string file = QFile::encodeName(dir.filePath(u"file"_s)).toStdString();
+    QFile(QString::fromStdString(file)).open(QIODevice::WriteOnly);
+
+    const auto attempt = [](const std::string &path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int result = connectNoFollow(fd, path);
+        const int error = result == 0 ? 0 : errno;
+        ::close(fd);
+        return error;
+    };
+    QCOMPARE(attempt(socketPath), 0);
+    QCOMPARE(attempt(link), ELOOP);
+    QCOMPARE(attempt(file), ENOTSOCK);
+    QCOMPARE(attempt(dir.filePath(u"missing"_s).toStdString()), ENOENT);
+    ::close(server);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

@@ -176,7 +176,7 @@ void TestVelmarchDapi::silentClientBoundedByTimeout()
     QElapsedTimer timer;
     timer.start();
     Buffer text("hello");
-    QCOMPARE(DapiCommunicate("Vuderid", 0, nullptr, text.data()), 0);
+    QCOMPARE(DapiCommunicate("Vuderid", 0, nullptr, text.data()), -2);
     const qint64 elapsed = timer.elapsed();
     QVERIFY2(elapsed >= 250 && elapsed < 3000, QByteArray::number(elapsed).constData());
     QCOMPARE(text.text(), std::string("hello"));
@@ -196,27 +196,33 @@ void TestVelmarchDapi::badAnswerDropsConnection_data()
 {
     QTest::addColumn<std::string>("answer");
     QTest::addColumn<bool>("close");
-    QTest::newRow("odd hex") << std::string("STATUS 31\nSTATUS 3\nSTATUS 32\nOK - -\n") << false;
-    QTest::newRow("unknown message") << std::string("STATUS 31\nHELLO\nOK - -\n") << false;
-    QTest::newRow("OK without texts") << std::string("STATUS 31\nOK\nSTATUS 32\n") << false;
+    // What the call returns: the answer came whole (1), or the connection
+    // failed after the request went out (-1).
+    QTest::addColumn<int>("result");
+    QTest::newRow("odd hex") << std::string("STATUS 31\nSTATUS 3\nSTATUS 32\nOK - -\n") << false
+                             << -1;
+    QTest::newRow("unknown message") << std::string("STATUS 31\nHELLO\nOK - -\n") << false << -1;
+    QTest::newRow("OK without texts") << std::string("STATUS 31\nOK\nSTATUS 32\n") << false << -1;
     QTest::newRow("line over 1 MiB")
-        << "STATUS 31\nTEXT " + std::string(std::size_t{1} << 20, '6') + "\nOK - -\n" << false;
-    QTest::newRow("closed mid-line") << std::string("STATUS 31\nSTATUS 3") << true;
-    QTest::newRow("closed before OK") << std::string("STATUS 31\n") << true;
+        << "STATUS 31\nTEXT " + std::string(std::size_t{1} << 20, '6') + "\nOK - -\n" << false
+        << -1;
+    QTest::newRow("closed mid-line") << std::string("STATUS 31\nSTATUS 3") << true << -1;
+    QTest::newRow("closed before OK") << std::string("STATUS 31\n") << true << -1;
     QTest::newRow("unasked bytes after OK") << std::string("STATUS 31\nOK - -\nSTATUS 32\n")
-                                            << false;
+                                            << false << 1;
 }
 
 void TestVelmarchDapi::badAnswerDropsConnection()
 {
     QFETCH(std::string, answer);
     QFETCH(bool, close);
+    QFETCH(int, result);
     FakeServer server(m_path, answerCommunicate(answer, close));
     QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
     QCOMPARE(DapiRegister("Vuderid"), 1);
     QElapsedTimer timer;
     timer.start();
-    speak("x");
+    QCOMPARE(speak("x"), result);
     QVERIFY(timer.elapsed() < 3000);
     const std::vector<std::string> events = {"STATUS 1"};
     QCOMPARE(g_events, events);

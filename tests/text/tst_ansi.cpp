@@ -2,6 +2,10 @@
 
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 class TestAnsi : public QObject
@@ -9,12 +13,22 @@ class TestAnsi : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void everyByteRoundTrips();
     void byteMeansCharacter_data();
     void byteMeansCharacter();
     void unconvertibleCharacters_data();
     void unconvertibleCharacters();
 };
+
+void TestAnsi::initTestCase()
+{
+#ifdef Q_OS_WIN
+    // On Windows the conversion is the system's: these tests expect the page
+    // of a Western system (under Wine, an English or German locale).
+    QVERIFY2(GetACP() == 1252, qPrintable(u"the ANSI code page is %1"_s.arg(GetACP())));
+#endif
+}
 
 void TestAnsi::everyByteRoundTrips()
 {
@@ -85,6 +99,13 @@ void TestAnsi::unconvertibleCharacters_data()
     QTest::newRow("undefined bytes' controls") << u"\u0081\u008D\u008F\u0090\u009D"_s
                                                << "\x81\x8D\x8F\x90\x9D"_ba << 0;
     QTest::newRow("Latin Extended-A outside the page") << u"\u0100"_s << "?"_ba << 1;
+    // A best-fit conversion would turn these into "\\" or "/", and a name or
+    // line into a path.
+    QTest::newRow("fullwidth reverse solidus") << u"a\uFF3Cb"_s << "a?b"_ba << 1;
+    QTest::newRow("fullwidth solidus") << u"a\uFF0Fb"_s << "a?b"_ba << 1;
+    QTest::newRow("division slash and set minus") << u"\u2215\u2216"_s << "??"_ba << 2;
+    QTest::newRow("fraction slash") << u"1\u20442"_s << "1?2"_ba << 1;
+    QTest::newRow("fullwidth colon and dot") << u"c\uFF1A\uFF0E"_s << "c??"_ba << 2;
     QTest::newRow("a real question mark is not counted") << u"?"_s << "?"_ba << 0;
     QTest::newRow("euro and gestures") << u"\u20AC\u00B5\u00B0"_s << "\x80\xB5\xB0"_ba << 0;
     QTest::newRow("empty") << QString() << QByteArray() << 0;

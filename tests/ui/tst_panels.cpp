@@ -7,6 +7,7 @@
 #include "ui/vuderid.h"
 #include "windowtest.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -38,8 +40,14 @@ private slots:
     void helpPanelClosesAndOpensAgain();
     void aboutPanelShowsNameAndVersion();
 
+    // Keyboard
+    void panelTakesTheKeyboard_data();
+    void panelTakesTheKeyboard();
+    void enterInTheNameBoxSavesAsTyped();
+    void listedFileLoadsByEnterOrDoubleClick_data();
+    void listedFileLoadsByEnterOrDoubleClick();
+
     // All three
-    void openingAPanelHidesNoOtherAndTheLastShownIsOnTop();
     void panelsStartOutOfViewWithTheirCaptions_data();
     void panelsStartOutOfViewWithTheirCaptions();
     void panelChildrenSitInTheirPanel_data();
@@ -89,7 +97,8 @@ void TestPanels::cleanup()
         QFile::remove(m_folder.filePath(name));
 }
 
-// Presses the named button with the space bar, as a user who tabbed to it.
+// Presses the named button with the space bar, as a user who tabbed to it
+// would; a control that cannot take the focus is not pressed.
 void TestPanels::press(const QString &name)
 {
     auto *button = child<QPushButton>(name);
@@ -235,40 +244,127 @@ void TestPanels::aboutPanelShowsNameAndVersion()
 
 // ---- All three -------------------------------------------------------------
 
-void TestPanels::openingAPanelHidesNoOtherAndTheLastShownIsOnTop()
+void TestPanels::panelTakesTheKeyboard_data()
 {
-    auto *help = child(u"Frame1"_s);
-    auto *about = child(u"AboutFrame"_s);
-    auto *saveLoad = child(u"SaveLoadFr"_s);
-    const QPoint middle = m_window->rect().center();
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("focused"); // where the focus goes when it opens
 
-    QVERIFY(click(u"Command4"_s));
-    QCOMPARE(panelOnTopAt(middle), help);
+    QTest::newRow("Save") << u"Command10"_s << u"SaveLoadFr"_s << u"savenamebox"_s;
+    QTest::newRow("Load") << u"Command11"_s << u"SaveLoadFr"_s << u"loadlistbox"_s;
+    QTest::newRow("help") << u"Command4"_s << u"Frame1"_s << u"Command3"_s;
+    QTest::newRow("About") << u"Command8"_s << u"AboutFrame"_s << u"Command9"_s;
+}
 
-    // The buttons that open the others are covered now, but the keyboard
-    // still reaches them.
-    press(u"Command8"_s);
-    QVERIFY(help->isVisible());
-    QVERIFY(about->isVisible());
-    QCOMPARE(panelOnTopAt(middle), about);
+void TestPanels::panelTakesTheKeyboard()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, panel);
+    QFETCH(QString, focused);
 
-    press(u"Command10"_s);
-    QVERIFY(help->isVisible());
-    QVERIFY(about->isVisible());
-    QCOMPARE(panelOnTopAt(middle), saveLoad);
+    QFile listed(m_folder.filePath(u"listed.txt"_s));
+    QVERIFY(listed.open(QIODevice::WriteOnly));
+    listed.close();
+    auto *text1 = child<QPlainTextEdit>(u"Text1"_s);
+    const QString speech = text1->toPlainText();
+    QVERIFY(click(u"Text1"_s));
+    QCOMPARE(QApplication::focusWidget(), text1);
 
-    // Closing the top one uncovers the one shown before it.
-    QVERIFY(click(u"Command12"_s));
-    QCOMPARE(panelOnTopAt(middle), about);
-    QVERIFY(click(u"Command9"_s));
-    QCOMPARE(panelOnTopAt(middle), help);
+    // The click puts the focus on the button first, as a click does.
+    QVERIFY(click(opener));
+    QWidget *box = child(panel);
+    QCOMPARE(QApplication::focusWidget(), child(focused));
 
-    // A panel shown again comes back on top of one shown since.
-    press(u"Command8"_s);
-    QCOMPARE(panelOnTopAt(middle), about);
-    press(u"Command4"_s);
-    QCOMPARE(panelOnTopAt(middle), help);
-    QVERIFY(about->isVisible());
+    // Tab and Shift+Tab go round the panel's own controls; nothing typed
+    // lands in a control behind it.
+    for (const Qt::KeyboardModifier direction : {Qt::NoModifier, Qt::ShiftModifier}) {
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, direction);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(now && box->isAncestorOf(now),
+                     qPrintable(now ? now->objectName() : u"no focus"_s));
+        }
+    }
+    QTest::keyClicks(QApplication::focusWidget(), u"typed"_s);
+    QCOMPARE(text1->toPlainText(), speech);
+
+    // The buttons behind the panel cannot be pressed from the keyboard
+    // either: no other panel opens.
+    for (const QString &covered : {u"Command4"_s, u"Command8"_s, u"Command10"_s}) {
+        if (covered != opener)
+            press(covered);
+    }
+    for (const QString &other : {u"SaveLoadFr"_s, u"AboutFrame"_s, u"Frame1"_s}) {
+        if (other != panel)
+            QVERIFY2(!child(other)->isVisible(), qPrintable(other));
+    }
+    QVERIFY(box->isVisible());
+
+    // Escape closes it as its Cancel or OK does, and the surface is back
+    // with the focus on the button that opened the panel.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!box->isVisible());
+    QCOMPARE(QApplication::focusWidget(), child(opener));
+    QVERIFY(click(u"Text1"_s));
+    QTest::keyClicks(QApplication::focusWidget(), u"x"_s);
+    QCOMPARE(text1->toPlainText().size(), speech.size() + 1);
+    QVERIFY(click(u"Option1"_s));
+    QVERIFY(child<QRadioButton>(u"Option1"_s)->isChecked());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestPanels::enterInTheNameBoxSavesAsTyped()
+{
+    auto *text1 = child<QPlainTextEdit>(u"Text1"_s);
+    text1->setPlainText(u"by Enter <wave>"_s);
+    QVERIFY(click(u"Command10"_s));
+    QTest::keyClicks(QApplication::focusWidget(), u"entered"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    QVERIFY(!child(u"SaveLoadFr"_s)->isVisible());
+    QFile saved(m_folder.filePath(u"entered.txt"_s));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("by Enter <wave>\r\n")); // as typed, not formatted
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestPanels::listedFileLoadsByEnterOrDoubleClick_data()
+{
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("Enter") << true;
+    QTest::newRow("double-click") << false;
+}
+
+void TestPanels::listedFileLoadsByEnterOrDoubleClick()
+{
+    QFETCH(bool, byEnter);
+    for (const char *name : {"a", "b", "c"}) {
+        QFile f(m_folder.filePath(QString::fromLatin1(name) + u".txt"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("speech ") + name + "\r\n");
+    }
+
+    QVERIFY(click(u"Command11"_s));
+    auto *list = child<QListWidget>(u"loadlistbox"_s);
+    QCOMPARE(list->count(), 3);
+    const QList<QListWidgetItem *> found = list->findItems(u"b.txt"_s, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    if (byEnter) {
+        // From the top of the list down to the entry, then Enter.
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < list->row(found.first()); ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+    } else {
+            // Through the window, as the system delivers a user's double-click.
+        const QPoint at = list->viewport()->mapTo(m_window,
+                                                  list->visualItemRect(found.first()).center());
+        QTest::mouseDClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
+    }
+
+    QVERIFY(!child(u"SaveLoadFr"_s)->isVisible());
+    QCOMPARE(child<QPlainTextEdit>(u"Text1"_s)->toPlainText(), u"speech b\n"_s);
+    QVERIFY(m_messages.isEmpty());
 }
 
 void TestPanels::panelsStartOutOfViewWithTheirCaptions_data()

@@ -6,15 +6,25 @@
 #include "ui/vuderid.h"
 #include "windowuser.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
+#else
+#include <qt_windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +39,7 @@ private slots:
     void savedSpeechLoadsBack_data();
     void savedSpeechLoadsBack();
     void nameStartingWithAColonStaysInTheProgramFolder();
+    void programFolderIsTheFolderOfTheExecutable();
     void emptyFileLoadsAsTheEmptySpeech();
     void saveFormattedFormatsAlsoWithoutAName();
     void saveFormattedWritesTheFormattedSpeech();
@@ -45,6 +56,18 @@ private slots:
     void vanishedFileLeavesBothBoxes();
     void unconvertibleCharactersAskFirst_data();
     void unconvertibleCharactersAskFirst();
+
+    // What lies under the name
+    void existingSpeechIsReplacedOnlyWhenTheUserSaysSo_data();
+    void existingSpeechIsReplacedOnlyWhenTheUserSaysSo();
+    void linkInTheFolderIsNeverFollowed_data();
+    void linkInTheFolderIsNeverFollowed();
+
+    // The speech box
+    void everyLineBreakTypedOrPastedIsCrLf();
+    void tabLeavesTheSpeechBoxAndAPastedTabStays();
+    void functionKeysTypeTheirGestureTag_data();
+    void functionKeysTypeTheirGestureTag();
 
 private:
     // Joined by hand: QDir::filePath() keeps a name like ":x.txt" as it is.
@@ -71,7 +94,7 @@ void TestSpeechFiles::init()
         QVERIFY(QFile::remove(m_root.filePath(left)));
 
     m_user.clearMessages();
-    m_user.setAnswer(false);
+    m_user.clearAnswers();
     m_window = new Vuderid;
     m_window->setProgramFolder(m_program.path());
     m_window->show();
@@ -179,6 +202,9 @@ void TestSpeechFiles::savedSpeechLoadsBack()
 // so must still be saved to and loaded from the program folder.
 void TestSpeechFiles::nameStartingWithAColonStaysInTheProgramFolder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows refuses a \":\" in a name (refusedNameWritesNothing)");
+#endif
     m_user.paste(u"Text1"_s, u"colon"_s);
     QVERIFY(m_user.saveAs(u":x"_s));
     QCOMPARE(bytesOf(u":x.txt"_s), QByteArray("colon\r\n"));
@@ -186,6 +212,35 @@ void TestSpeechFiles::nameStartingWithAColonStaysInTheProgramFolder()
     QVERIFY(m_user.load(u":x.txt"_s));
     QCOMPARE(m_user.text(u"Text1"_s), u"colon\r\n"_s);
     QCOMPARE(m_messages.size(), 0);
+}
+
+// Without a folder set, the window saves and lists where the system says
+// the program was started from.
+void TestSpeechFiles::programFolderIsTheFolderOfTheExecutable()
+{
+#ifdef Q_OS_WIN
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    QVERIFY(length > 0 && length < MAX_PATH);
+    const QString executable = QString::fromWCharArray(path, int(length));
+#else
+    const QString executable = QFile::symLinkTarget(u"/proc/self/exe"_s);
+#endif
+    const QDir folder = QFileInfo(executable).dir();
+    const QString name = u"program-folder-%1"_s.arg(QCoreApplication::applicationPid());
+    const QString saved = folder.filePath(name + u".txt"_s);
+    const auto removeSaved = qScopeGuard([&] { QFile::remove(saved); });
+
+    m_window->setProgramFolder(QString());
+    m_user.paste(u"Text1"_s, u"beside the program"_s);
+    QVERIFY(m_user.saveAs(name));
+    QCOMPARE(m_messages.size(), 0);
+    QFile file(saved);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(saved));
+    QCOMPARE(file.readAll(), QByteArray("beside the program\r\n"));
+    m_user.paste(u"Text1"_s, QString());
+    QVERIFY(m_user.load(name + u".txt"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), u"beside the program\r\n"_s);
 }
 
 void TestSpeechFiles::emptyFileLoadsAsTheEmptySpeech()
@@ -291,9 +346,14 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("backslash") << u"a\\b"_s << u"a\\b"_s;
     QTest::newRow("dot") << u"."_s << u"\".\""_s;
     QTest::newRow("dot dot") << u".."_s << u"\"..\""_s;
+    QTest::newRow("hidden name") << u".hidden"_s << u"\".hidden\" starts with \".\""_s;
     QTest::newRow("tab") << u"a\tb"_s << u"U+0009"_s;
     QTest::newRow("line feed") << u"a\nb"_s << u"U+000A"_s;
     QTest::newRow("delete") << u"a\u007Fb"_s << u"U+007F"_s;
+#ifdef Q_OS_WIN
+    QTest::newRow("device") << u"aux.txt"_s << u"\"aux.txt\" cannot be used"_s;
+    QTest::newRow("colon") << u"a:b"_s << u"\"a:b\" contains \":\""_s;
+#endif
 }
 
 void TestSpeechFiles::refusedNameWritesNothing()
@@ -304,15 +364,20 @@ void TestSpeechFiles::refusedNameWritesNothing()
     QVERIFY(m_program.mkdir(u"sub"_s));
     m_user.paste(u"Text1"_s, u"my speech <wave>"_s);
     const QStringList before = folderEntries();
+    auto *nameBox = m_user.child<QLineEdit>(u"savenamebox"_s);
     for (const QString &button : {u"Command6"_s, u"Command7"_s}) {
         m_user.clearMessages();
         QVERIFY(m_user.saveAs(name, button));
-        QVERIFY(!m_user.panelOpen());
         QCOMPARE(folderEntries(), before);
         QCOMPARE(QDir(m_program.filePath(u"sub"_s)).entryList(QDir::Files), QStringList());
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0].kind, messages::Kind::Error);
         QVERIFY2(m_messages[0].text.contains(named), qPrintable(m_messages[0].text));
+        // The panel stays open with the name selected, to be typed over.
+        QVERIFY(m_user.panelOpen());
+        QCOMPARE(QApplication::focusWidget(), nameBox);
+        QCOMPARE(nameBox->selectedText(), name);
+        QVERIFY(m_user.click(u"Command12"_s));
     }
     // The raw speech was only formatted, never lost.
     QCOMPARE(m_user.text(u"Text1"_s), u"my speech \u00B5"_s);
@@ -348,6 +413,9 @@ void TestSpeechFiles::missingFolderIsReportedOnSaveAndList()
 
 void TestSpeechFiles::failedWriteKeepsTheOldFile()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("Windows has no file size limit to lower");
+#else
     // The disk fills up during the save: a file size limit, which binds root
     // as well, makes the write fail part way.
     const QByteArray old = "the old speech\r\n";
@@ -360,19 +428,21 @@ void TestSpeechFiles::failedWriteKeepsTheOldFile()
     rlimit small = saved;
     small.rlim_cur = 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    m_user.setAnswerTo(u"Replace it?"_s, true);
     const bool clicked = m_user.saveAs(u"speech"_s);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY(clicked);
     QVERIFY(!m_user.panelOpen());
-    QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages[0].kind, messages::Kind::Error);
-    QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(file(u"speech.txt"_s))),
-             qPrintable(m_messages[0].text));
+    QCOMPARE(m_messages.size(), 2); // Replace?, then the failure
+    QCOMPARE(m_messages[1].kind, messages::Kind::Error);
+    QVERIFY2(m_messages[1].text.contains(QDir::toNativeSeparators(file(u"speech.txt"_s))),
+             qPrintable(m_messages[1].text));
     QCOMPARE(bytesOf(u"speech.txt"_s), old);
     QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s}); // no temporary file left
     QCOMPARE(m_user.text(u"Text1"_s), QString(4096, u'n'));
+#endif
 }
 
 void TestSpeechFiles::vanishedFileLeavesBothBoxes_data()
@@ -425,17 +495,212 @@ void TestSpeechFiles::unconvertibleCharactersAskFirst()
 
     writeFile(u"speech.txt"_s, "old\r\n");
     m_user.paste(u"Text1"_s, u"\u4E2D\u6587 a \u4E2D"_s);
+    m_user.setAnswerTo(u"Replace it?"_s, true);
     m_user.setAnswer(saveAnyway);
     QVERIFY(m_user.saveAs(u"speech"_s));
 
     QVERIFY(!m_user.panelOpen());
-    QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages[0].kind, messages::Kind::Question);
-    QVERIFY2(m_messages[0].text.contains(u"3 characters"_s), qPrintable(m_messages[0].text));
-    QVERIFY2(m_messages[0].text.contains(u"\"?\""_s), qPrintable(m_messages[0].text));
+    QCOMPARE(m_messages.size(), 2); // Replace?, then this question
+    QCOMPARE(m_messages[1].kind, messages::Kind::Question);
+    QVERIFY2(m_messages[1].text.contains(u"3 characters"_s), qPrintable(m_messages[1].text));
+    QVERIFY2(m_messages[1].text.contains(u"\"?\""_s), qPrintable(m_messages[1].text));
     QCOMPARE(bytesOf(u"speech.txt"_s), expected);
     QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
     QCOMPARE(m_user.text(u"Text1"_s), u"\u4E2D\u6587 a \u4E2D"_s);
+}
+
+// ---- What lies under the name ---------------------------------------------
+
+void TestSpeechFiles::existingSpeechIsReplacedOnlyWhenTheUserSaysSo_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("Replace") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void TestSpeechFiles::existingSpeechIsReplacedOnlyWhenTheUserSaysSo()
+{
+    QFETCH(bool, replace);
+
+    const QByteArray old = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\n";
+    writeFile(u"speech.txt"_s, old);
+    m_user.paste(u"Text1"_s, u"new"_s);
+    m_user.setAnswerTo(u"Replace it?"_s, replace);
+    QVERIFY(m_user.saveAs(u"speech"_s));
+
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, messages::Kind::Question);
+    QCOMPARE(m_messages[0].text, u"The speech file \"%1\" already exists. Replace it?"_s.arg(
+                                     QDir::toNativeSeparators(file(u"speech.txt"_s))));
+    QCOMPARE(bytesOf(u"speech.txt"_s), replace ? QByteArray("new\r\n") : old);
+    QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
+    // Cancel goes back to the name, to be typed over.
+    QCOMPARE(m_user.panelOpen(), !replace);
+    if (!replace)
+        QCOMPARE(m_user.child<QLineEdit>(u"savenamebox"_s)->selectedText(), u"speech"_s);
+
+    // A name of no file saves without a question.
+    if (!replace)
+        QVERIFY(m_user.click(u"Command12"_s));
+    m_user.clearMessages();
+    QVERIFY(m_user.saveAs(u"other"_s));
+    QCOMPARE(m_messages.size(), 0);
+    QCOMPARE(bytesOf(u"other.txt"_s), QByteArray("new\r\n"));
+}
+
+void TestSpeechFiles::linkInTheFolderIsNeverFollowed_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a file outside the folder") << false;
+    QTest::newRow("link to nothing") << true;
+}
+
+void TestSpeechFiles::linkInTheFolderIsNeverFollowed()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("making a symbolic link on Windows takes rights a user rarely has");
+#else
+    QFETCH(bool, dangling);
+
+    const QString outside = m_root.filePath(u"outside.txt"_s);
+    const QByteArray secret = "not a speech of this folder\r\n";
+    if (!dangling) {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(secret);
+    }
+    const auto link = [&](const QString &name) {
+        return ::symlink(QFile::encodeName(outside).constData(),
+                         QFile::encodeName(file(name)).constData()) == 0;
+    };
+    QVERIFY(link(u"x.txt"_s));
+    const QStringList before = folderEntries();
+    const auto outsideBytes = [&] {
+        QFile f(outside);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray outsideBefore = outsideBytes();
+
+    // The list leaves the link out.
+    QVERIFY(m_user.click(u"Command11"_s));
+    QCOMPARE(m_user.child<QListWidget>(u"loadlistbox"_s)->count(), 0);
+    QVERIFY(m_user.click(u"Command12"_s));
+
+    // Saving under its name is refused, naming it; the panel stays open.
+    m_user.paste(u"Text1"_s, u"my speech"_s);
+    for (const QString &button : {u"Command6"_s, u"Command7"_s}) {
+        m_user.clearMessages();
+        QVERIFY(m_user.saveAs(u"x"_s, button));
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].kind, messages::Kind::Error);
+        QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(file(u"x.txt"_s))),
+                 qPrintable(m_messages[0].text));
+        QVERIFY2(m_messages[0].text.contains(u"symbolic link"_s), qPrintable(m_messages[0].text));
+        QVERIFY(m_user.panelOpen());
+        QCOMPARE(m_user.child<QLineEdit>(u"savenamebox"_s)->selectedText(), u"x"_s);
+        QVERIFY(m_user.click(u"Command12"_s));
+    }
+    QCOMPARE(outsideBytes(), outsideBefore);
+    QCOMPARE(folderEntries(), before);
+    QVERIFY(QFileInfo(file(u"x.txt"_s)).isSymLink());
+
+    // A listed speech turned into a link before it is loaded is not read.
+    writeFile(u"y.txt"_s, "y\r\n");
+    QVERIFY(m_user.click(u"Command11"_s));
+    QVERIFY(m_user.select(u"y.txt"_s));
+    QVERIFY(QFile::remove(file(u"y.txt"_s)));
+    QVERIFY(link(u"y.txt"_s));
+    m_user.clearMessages();
+    QVERIFY(m_user.click(u"Command5"_s));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(file(u"y.txt"_s))),
+             qPrintable(m_messages[0].text));
+    QVERIFY2(m_messages[0].text.contains(u"symbolic link"_s), qPrintable(m_messages[0].text));
+    QCOMPARE(m_user.text(u"Text1"_s), u"my speech"_s);
+#endif
+}
+
+// ---- The speech box --------------------------------------------------------
+
+void TestSpeechFiles::everyLineBreakTypedOrPastedIsCrLf()
+{
+    auto *box = m_user.child<QPlainTextEdit>(u"Text1"_s);
+    QVERIFY(m_user.click(u"Text1"_s));
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, u"a"_s);
+    QTest::keyClick(box, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(box, u"b"_s);
+    QTest::keyClick(box, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+    QTest::keyClicks(box, u"c"_s);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::clipboard()->setText(u"d\u2028e\u2029f\r\ng\rh\ni"_s);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    const QString lines = u"a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni"_s;
+    QCOMPARE(m_user.text(u"Text1"_s), lines);
+
+    // Spoken, saved and loaded as separate lines, with no "?" for a break.
+    QVERIFY(m_user.saveAs(u"breaks"_s));
+    QCOMPARE(bytesOf(u"breaks.txt"_s), lines.toLatin1() + "\r\n");
+    QVERIFY(m_user.load(u"breaks.txt"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), lines + u"\r\n"_s);
+    QCOMPARE(m_messages.size(), 0);
+}
+
+void TestSpeechFiles::tabLeavesTheSpeechBoxAndAPastedTabStays()
+{
+    auto *box = m_user.child<QPlainTextEdit>(u"Text1"_s);
+    m_user.paste(u"Text1"_s, u"one"_s);
+    QVERIFY(m_user.click(u"Text1"_s));
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != box);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(m_user.text(u"Text1"_s), u"one"_s);
+
+    QApplication::clipboard()->setText(u"\ttwo\tthree"_s);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), u"one\ttwo\tthree"_s);
+}
+
+void TestSpeechFiles::functionKeysTypeTheirGestureTag_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("typed");
+
+    QTest::newRow("F2, the first row") << int(Qt::Key_F2) << 0 << u"<relax>"_s;
+    QTest::newRow("F6") << int(Qt::Key_F6) << 0 << u"<wave>"_s;
+    QTest::newRow("F11, the last row") << int(Qt::Key_F11) << 0 << u"<react>"_s;
+    QTest::newRow("F1 is not in the table") << int(Qt::Key_F1) << 0 << QString();
+    QTest::newRow("F12 is not in the table") << int(Qt::Key_F12) << 0 << QString();
+    QTest::newRow("Shift+F2 types nothing") << int(Qt::Key_F2) << int(Qt::ShiftModifier)
+                                            << QString();
+}
+
+void TestSpeechFiles::functionKeysTypeTheirGestureTag()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, typed);
+
+    auto *box = m_user.child<QPlainTextEdit>(u"Text1"_s);
+    m_user.paste(u"Text1"_s, u"Hi all"_s);
+    QVERIFY(m_user.click(u"Text1"_s));
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(box, Qt::Key_Right);
+    QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(m_user.text(u"Text1"_s), u"Hi "_s + typed + u"all"_s);
+    if (typed.isEmpty())
+        return;
+
+    // The tag is typed at the caret, which ends after it, and becomes its
+    // gesture character on Format Text.
+    QTest::keyClicks(box, u" "_s);
+    QCOMPARE(m_user.text(u"Text1"_s), u"Hi "_s + typed + u" all"_s);
+    m_window->FormatText();
+    QVERIFY2(!m_user.text(u"Text1"_s).contains(u'<'), qPrintable(m_user.text(u"Text1"_s)));
 }
 
 QTEST_MAIN(TestSpeechFiles)

@@ -1,3 +1,4 @@
+#include "speech/formatter.h"
 #include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"
@@ -27,9 +28,14 @@ private slots:
     void delayBoxAcceptsOnlyNumbers_data();
     void delayBoxAcceptsOnlyNumbers();
     void delayBoxTypedIntoAsAUserWould();
+    void delayBoxSelectsTheOneItPutsBack();
     void optionsFormOneGroup();
     void formatTextRewritesTheRawSpeechAndFillsTheFormatted();
     void formatTextKeepsEveryCharacterOfTheBox();
+    void formatTextReplacesEachTagInPlace_data();
+    void formatTextReplacesEachTagInPlace();
+    void formatTextIsOneUndoStep();
+    void statusAreaLiesInTheFreeSpace();
 
 private:
     template <typename W> W *child(const char *name)
@@ -37,6 +43,7 @@ private:
         return windowtest::control<W>(m_window, QString::fromLatin1(name));
     }
     QString boxText(const char *name) { return textbox::text(child<QPlainTextEdit>(name)); }
+    QString formatted() { return child<QObject>("Text2")->property("text").toString(); }
 
     Vuderid *m_window = nullptr;
 };
@@ -65,7 +72,8 @@ void TestWindow::opensWithItsInitialState()
     QCOMPARE(m_window->windowTitle(), u"Orlivox 1.1"_s);
     QCOMPARE(m_window->size(), QSize(461, 367)); // 6915 x 5505 twips
     QCOMPARE(boxText("Text1"), u"Enter Raw Text Here.\r\n"_s);
-    QCOMPARE(boxText("Text2"), u"Formatted Text Shows Here.\r\n"_s);
+    QCOMPARE(formatted(), u"Formatted Text Shows Here.\r\n"_s);
+    QCOMPARE(child<QObject>("List1")->property("lines").toStringList(), QStringList());
     QVERIFY(child<QRadioButton>("Option2")->isChecked());
     QVERIFY(!child<QRadioButton>("Option1")->isChecked());
     QCOMPARE(child<QLineEdit>("DelayInput")->text(), u"1"_s);
@@ -103,11 +111,12 @@ void TestWindow::cannotBeResizedMinimizedOrMaximized()
 
 void TestWindow::workingControlsAreNeverShown()
 {
-    for (const char *name : {"Text2", "List1", "Command1"}) {
-        QWidget *w = child<QWidget>(name);
-        QVERIFY2(!w->isVisible(), name);
-        QVERIFY2(!m_window->rect().intersects(w->geometry()), name);
-    }
+    QWidget *command1 = child<QWidget>("Command1");
+    QVERIFY(!command1->isVisible());
+    QVERIFY(!m_window->rect().intersects(command1->geometry()));
+    // The formatted speech and the line list are data, never laid out.
+    for (const char *name : {"Text2", "List1"})
+        QVERIFY2(!qobject_cast<QWidget *>(child<QObject>(name)), name);
 }
 
 void TestWindow::delayBoxAcceptsOnlyNumbers_data()
@@ -163,6 +172,25 @@ void TestWindow::delayBoxTypedIntoAsAUserWould()
     QCOMPARE(box->text(), u"1"_s);
 }
 
+// The next key replaces the "1" put back: "2", not "12".
+void TestWindow::delayBoxSelectsTheOneItPutsBack()
+{
+    auto *box = child<QLineEdit>("DelayInput");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), u"1"_s);
+    QCOMPARE(box->selectedText(), u"1"_s);
+    QTest::keyClicks(box, u"2"_s);
+    QCOMPARE(box->text(), u"2"_s);
+
+    QTest::keyClicks(box, u"x5"_s);
+    QCOMPARE(box->text(), u"5"_s);
+
+    QVERIFY2(box->toolTip().contains(u"whole seconds"_s), qPrintable(box->toolTip()));
+    QVERIFY2(box->toolTip().contains(u"rounded down"_s), qPrintable(box->toolTip()));
+}
+
 void TestWindow::optionsFormOneGroup()
 {
     auto *none = child<QRadioButton>("Option1");
@@ -186,12 +214,12 @@ void TestWindow::formatTextRewritesTheRawSpeechAndFillsTheFormatted()
     QTest::keyClicks(text1, u"Hello everyone <wave>"_s);
     child<QPushButton>("Command1")->click();
     QCOMPARE(boxText("Text1"), u"Hello everyone \u00B5"_s);
-    QCOMPARE(boxText("Text2"), u"Hello everyone \u00B5\r\n"_s);
+    QCOMPARE(formatted(), u"Hello everyone \u00B5\r\n"_s);
 
     // A second Format Text finds nothing left to change.
     child<QPushButton>("Command1")->click();
     QCOMPARE(boxText("Text1"), u"Hello everyone \u00B5"_s);
-    QCOMPARE(boxText("Text2"), u"Hello everyone \u00B5\r\n"_s);
+    QCOMPARE(formatted(), u"Hello everyone \u00B5\r\n"_s);
 }
 
 void TestWindow::formatTextKeepsEveryCharacterOfTheBox()
@@ -200,7 +228,65 @@ void TestWindow::formatTextKeepsEveryCharacterOfTheBox()
     textbox::setText(child<QPlainTextEdit>("Text1"), u"a\u00A0b <grin>\r\n\r\nc"_s);
     m_window->FormatText();
     QCOMPARE(boxText("Text1"), u"a\u00A0b \u00B3\r\n\r\nc"_s);
-    QCOMPARE(boxText("Text2"), u"a\u00A0b \u00B3\r\n\r\nc\r\n"_s);
+    QCOMPARE(formatted(), u"a\u00A0b \u00B3\r\n\r\nc\r\n"_s);
+}
+
+void TestWindow::formatTextReplacesEachTagInPlace_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::newRow("tags side by side") << u"<wave><grin><bow>"_s;
+    QTest::newRow("tags at line starts and ends") << u"<sigh>\r\nx <jump>\r\n<react>"_s;
+    QTest::newRow("gesture character before a tag") << u"\u00B5<wave>\u00B5"_s;
+    QTest::newRow("brackets around a tag") << u"<<wave>> <wave <wave>>"_s;
+    QTest::newRow("empty lines between") << u"\r\n\r\n<present>\r\n\r\n<shrug>\r\n"_s;
+    QString many;
+    for (int i = 0; i < 300; ++i)
+        many += u"line %1 <relax> and <frown>\r\n"_s.arg(i);
+    QTest::newRow("many lines") << many;
+}
+
+void TestWindow::formatTextReplacesEachTagInPlace()
+{
+    QFETCH(QString, raw);
+    textbox::setText(child<QPlainTextEdit>("Text1"), raw);
+    m_window->FormatText();
+    QCOMPARE(boxText("Text1"), speech::ReplaceGestureTags(raw));
+}
+
+void TestWindow::formatTextIsOneUndoStep()
+{
+    auto *text1 = child<QPlainTextEdit>("Text1");
+    text1->setFocus();
+    text1->selectAll();
+    QTest::keyClicks(text1, u"Hi <wave>"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QTest::keyClicks(text1, u"bye <grin>"_s);
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(boxText("Text1"), u"Hi \u00B5\r\nbye \u00B3"_s);
+
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(boxText("Text1"), u"Hi <wave>\r\nbye <grin>"_s);
+    // The step before is the typing, still there.
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(boxText("Text1") != u"Hi <wave>\r\nbye <grin>"_s);
+}
+
+void TestWindow::statusAreaLiesInTheFreeSpace()
+{
+    // 2760, 3360, 2520 x 840 twips
+    const QRect free(184, 224, 168, 56);
+    for (const char *name : {"Label12", "Command13"}) {
+        QWidget *part = child<QWidget>(name);
+        QVERIFY2(free.contains(part->geometry()), name);
+        for (QWidget *other : m_window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (other->isVisible() && other != part && other->objectName() != u"Label12"_s &&
+                other->objectName() != u"Command13"_s)
+                QVERIFY2(!other->geometry().intersects(part->geometry()),
+                         qPrintable(other->objectName()));
+        }
+    }
+    QCOMPARE(child<QLabel>("Label12")->text(), QString());
+    QVERIFY(!child<QWidget>("Command13")->isVisible());
 }
 
 QTEST_MAIN(TestWindow)

@@ -6,6 +6,10 @@
 #include "windowtest.h"
 
 #include <QAnyStringView>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QListWidget>
@@ -14,10 +18,13 @@
 #include <QStringList>
 #include <QTest>
 
+#include <utility>
+
 // Drives the window as a user would: clicks land on the visible control at
 // its place in the window, so a control hidden or covered by a panel cannot
 // be pressed. Every message the window shows is collected instead of a box,
-// and questions get the answer set with setAnswer() (no, unless set).
+// and questions get the answer set with setAnswer() or setAnswerTo() (no,
+// unless set).
 // Controls are named by their object names.
 class WindowUser
 {
@@ -31,6 +38,10 @@ public:
     {
         messages::setHandler([this](messages::Kind kind, const QString &text) {
             m_told.append({kind, text});
+            for (const auto &[part, answer] : m_answersTo) {
+                if (text.contains(part))
+                    return answer;
+            }
             return m_answer;
         });
     }
@@ -47,12 +58,27 @@ public:
         return windowtest::control<W>(m_window, name.toString());
     }
 
-    QString text(QAnyStringView box) const { return textbox::text(child<QPlainTextEdit>(box)); }
-    // Pasted into the box, replacing what it held.
+    // The text of a text box; the hidden Text2 is read as the data it holds.
+    QString text(QAnyStringView box) const
+    {
+        if (auto *edit = child<QObject>(box); qobject_cast<QPlainTextEdit *>(edit))
+            return textbox::text(static_cast<QPlainTextEdit *>(edit));
+        else
+            return edit->property("text").toString();
+    }
+    // Pasted into the box, replacing what it held; Text2 is set as the
+    // program sets it.
     void paste(QAnyStringView box, const QString &text) const
     {
-        textbox::setText(child<QPlainTextEdit>(box), text);
+        if (auto *edit = child<QObject>(box); qobject_cast<QPlainTextEdit *>(edit))
+            textbox::setText(static_cast<QPlainTextEdit *>(edit), text);
+        else
+            edit->setProperty("text", text);
     }
+    // The lines of the last speak run (List1).
+    QStringList listedLines() const { return child<QObject>("List1")->property("lines").toStringList(); }
+    // What the status area shows.
+    QString status() const { return child<QLabel>("Label12")->text(); }
 
     bool click(QAnyStringView name) const
     {
@@ -72,7 +98,16 @@ public:
         return box->text() == seconds;
     }
 
-    bool speak() const { return click("Command2"); }
+    // "Speak Text", as a second click rather than the second half of a
+    // double-click: the window takes those two for one.
+    bool speak() const
+    {
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        if (m_lastSpeak.isValid() && m_lastSpeak.elapsed() <= interval)
+            QTest::qWait(int(interval - m_lastSpeak.elapsed()) + 50);
+        m_lastSpeak.start();
+        return click("Command2");
+    }
 
     // "Save", the name typed into the emptied name box, then the button:
     // "Save Speech to File" unless another is named. A name with a character
@@ -129,6 +164,14 @@ public:
     // The answer every further question gets: true for its affirmative
     // button ("Save Anyway").
     void setAnswer(bool answer) { m_answer = answer; }
+    // The answer to every further question whose text contains part, over
+    // setAnswer()'s.
+    void setAnswerTo(const QString &part, bool answer) { m_answersTo.append({part, answer}); }
+    void clearAnswers()
+    {
+        m_answersTo.clear();
+        m_answer = false;
+    }
 
     // What the window told, in order, each message with its kind.
     const QList<Message> &told() const { return m_told; }
@@ -151,6 +194,8 @@ public:
 
 private:
     Vuderid *m_window = nullptr;
+    mutable QElapsedTimer m_lastSpeak;
     QList<Message> m_told;
     bool m_answer = false;
+    QList<std::pair<QString, bool>> m_answersTo;
 };

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,33 +12,65 @@
 #include <QTest>
 
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <QUuid>
+#include <windows.h>
+#include <ddeml.h>
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
-// A real stand-in world client, velmarch-client, on a socket of its own, with
-// its request log. Construct it before the window: the window's library reads
-// VELMARCH_SOCKET when it connects.
+// A real stand-in world client, velmarch-client, with its request log: on a
+// socket of its own, or on Windows serving a DDE service of its own. Construct
+// it before the window: the window's library reads VELMARCH_SOCKET or
+// VELMARCH_SERVICE when it connects.
 class WorldClient
 {
 public:
     explicit WorldClient(const QStringList &options = {}) { start(options); }
-    ~WorldClient() { stop(); }
+    ~WorldClient()
+    {
+        stop();
+#ifdef Q_OS_WIN
+        // Under Wine the client's output file may stay open a moment after
+        // the process has ended; the folder can only go once it is closed.
+        if (!QTest::qWaitFor(
+                    [this] { return !QFile::exists(chatPath()) || QFile::remove(chatPath()); },
+                    5000))
+            qWarning("the client's chat file %s is still open", qPrintable(chatPath()));
+#endif
+    }
 
+#ifdef Q_OS_WIN
+    // Unique to the client object, so that tests run side by side under one
+    // Wine prefix never reach each other's client.
+    QString service() const { return m_service; }
+#else
     QString socketPath() const { return m_dir.filePath(QStringLiteral("client.sock")); }
+#endif
 
     bool start(const QStringList &options = {})
     {
-        qputenv("VELMARCH_SOCKET", QFile::encodeName(socketPath()));
         m_process.setProgram(QCoreApplication::applicationDirPath() +
                              QStringLiteral("/velmarch-client"));
-        m_process.setArguments(QStringList{QStringLiteral("--socket"), socketPath(),
-                                           QStringLiteral("--log"), logPath()} +
+#ifdef Q_OS_WIN
+        qputenv("VELMARCH_SERVICE", m_service.toLatin1());
+        const QStringList where{QStringLiteral("--service"), m_service};
+#else
+        qputenv("VELMARCH_SOCKET", QFile::encodeName(socketPath()));
+        const QStringList where{QStringLiteral("--socket"), socketPath()};
+#endif
+        m_process.setArguments(where +
+                               QStringList{QStringLiteral("--log"),
+                                           QDir::toNativeSeparators(logPath())} +
                                options);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Nobody reads the chat: were it kept in the pipe, a long speech would
-        // fill it and stall the client in the middle of an answer.
-        m_process.setStandardOutputFile(QProcess::nullDevice());
+        // The chat goes to a file: were it kept in a pipe nobody reads, a long
+        // speech would fill it and stall the client in the middle of an answer.
+        m_process.setStandardOutputFile(chatPath(), QIODevice::Append);
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
@@ -48,6 +81,27 @@ public:
         return answers();
     }
 
+#ifdef Q_OS_WIN
+    // Whether a client serves the service now. Each probe has a DDE instance
+    // of its own: one that has seen its partner end a conversation may not
+    // connect again.
+    bool answers() const
+    {
+        DWORD instance = 0;
+        if (DdeInitializeA(&instance, probeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+            return false;
+        const QByteArray name = m_service.toLatin1();
+        HSZ service = DdeCreateStringHandleA(instance, name.constData(), CP_WINANSI);
+        HSZ topic = DdeCreateStringHandleA(instance, "Dapi", CP_WINANSI);
+        const HCONV conversation = DdeConnect(instance, service, topic, nullptr);
+        if (conversation)
+            DdeDisconnect(conversation);
+        DdeFreeStringHandle(instance, service);
+        DdeFreeStringHandle(instance, topic);
+        DdeUninitialize(instance);
+        return conversation != nullptr;
+    }
+#else
     // Whether a client accepts connections on the socket now.
     bool answers() const
     {
@@ -65,6 +119,7 @@ public:
         ::close(fd);
         return connected;
     }
+#endif
 
     qint64 processId() const { return m_process.processId(); }
 
@@ -73,15 +128,15 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.terminate();
-        if (!m_process.waitForFinished(5000))
+        if (!waitForExit())
             m_process.kill();
-        m_process.waitForFinished(5000);
+        waitForExit();
     }
 
     void kill()
     {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        waitForExit();
     }
 
     // The requests received so far, in order, one JSON object each.
@@ -108,6 +163,32 @@ public:
         return lines;
     }
 
+    // The chat log the client printed, every run of it, without the time
+    // stamps ("[hh:mm:ss] ").
+    QStringList chat() const
+    {
+        QFile file(chatPath());
+        QStringList lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty())
+                lines.append(text.startsWith(u'[') ? text.mid(11) : text);
+        }
+        return lines;
+    }
+
+    // Texts as the client receives them: in Latin-1, which is Windows-1252
+    // for every character the tests speak.
+    static QList<QByteArray> bytesOf(const QStringList &texts)
+    {
+        QList<QByteArray> list;
+        for (const QString &text : texts)
+            list.append(text.toLatin1());
+        return list;
+    }
+
     QStringList operations() const
     {
         QStringList ops;
@@ -117,8 +198,32 @@ public:
     }
 
 private:
-    QString logPath() const { return m_dir.filePath(QStringLiteral("client.log")); }
+    bool waitForExit()
+    {
+#ifdef Q_OS_WIN
+        // A DDE program that ends or connects sends messages to the windows of
+        // its partners, this process among them, and waits for their answer:
+        // the wait has to go on dispatching them.
+        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; },
+                               5000);
+#else
+        return m_process.waitForFinished(5000);
+#endif
+    }
 
+    QString logPath() const { return m_dir.filePath(QStringLiteral("client.log")); }
+    QString chatPath() const { return m_dir.filePath(QStringLiteral("client.chat")); }
+
+#ifdef Q_OS_WIN
+    static HDDEDATA CALLBACK probeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR,
+                                           ULONG_PTR)
+    {
+        return nullptr;
+    }
+
+    QString m_service = QStringLiteral("VelmarchTest-") +
+                        QUuid::createUuid().toString(QUuid::WithoutBraces);
+#endif
     QTemporaryDir m_dir;
     QProcess m_process;
 };

@@ -1,0 +1,6 @@
+# Cross-compiles for 32-bit Windows with Debian's MinGW-w64 (posix threads,
+# which Qt 6 needs). Programs run through Wine when CMake or CTest runs them.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(VUDERID_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,171 @@
+#include "clientcore.h"
+
+#include "chatlog.h"
+
+#include <cstdio>
+
+namespace velmarch {
+
+std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const char *whereOption,
+                                                bool &help, std::string &error)
+{
+    ClientOptions options;
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return options;
+        }
+        if (arg != "--busy" && arg != "--log" && arg != whereOption && arg != "--stall" &&
+            arg != "--trickle") {
+            error = "unknown option \"" + arg + "\"";
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            error = "option " + arg + " needs a value";
+            return std::nullopt;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--busy" || arg == "--stall" || arg == "--trickle") {
+            std::int32_t count = 0;
+            if (decodeNumber(value, count) != ParseError::None || count < 0) {
+                error = arg + " needs a whole number of 0 or more, not \"" + value + "\"";
+                return std::nullopt;
+            }
+            if (arg == "--busy")
+                options.busy = count;
+            else if (arg == "--stall")
+                options.stallAfter = count;
+            else
+                options.trickleMs = count;
+        } else if (arg == "--log") {
+            options.logFile = value;
+        } else {
+            options.where = value;
+        }
+    }
+    return options;
+}
+
+std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const char *whereOption,
+                                                  const char *usage, int &exitStatus)
+{
+    bool help = false;
+    std::string error;
+    std::optional<ClientOptions> options =
+        parseClientOptions(argc, argv, whereOption, help, error);
+    if (help) {
+        std::fputs(usage, stdout);
+        exitStatus = 0;
+        return std::nullopt;
+    }
+    if (!options) {
+        std::fprintf(stderr, "velmarch-client: %s\n%s", error.c_str(), usage);
+        exitStatus = 2;
+    }
+    return options;
+}
+
+ClientCore::ClientCore(const ClientOptions &options, Output &output)
+    : m_busy(options.busy)
+    , m_stallAfter(options.stallAfter)
+    , m_output(output)
+    , m_started(std::chrono::steady_clock::now())
+{
+}
+
+Peer ClientCore::newPeer()
+{
+    Peer peer;
+    peer.id = m_nextId++;
+    peer.busyLeft = m_busy;
+    return peer;
+}
+
+ClientCore::Next ClientCore::next(Peer &peer, std::string &answerBytes, std::string &why)
+{
+    if (peer.stalled)
+        return Next::NeedMore;
+    std::string line;
+    const auto next = peer.splitter.next(line);
+    if (next == LineSplitter::Result::NeedMore)
+        return Next::NeedMore;
+    if (next == LineSplitter::Result::TooLong) {
+        why = "a line longer than 1 MiB";
+        return Next::Fault;
+    }
+    Request request;
+    if (const auto error = parseRequest(line, request); error != ParseError::None) {
+        why = std::string("malformed request (") + errorName(error) + ")";
+        return Next::Fault;
+    }
+    answerBytes = answer(peer, request);
+    return Next::Answer;
+}
+
+std::string ClientCore::answer(Peer &peer, const Request &request)
+{
+    switch (request.verb) {
+    case RequestVerb::Register:
+        m_output.chat(joinedLine(request.app));
+        log(request, std::nullopt);
+        return formatAnswer(Answer{AnswerKind::Ok, {}, 0, {}});
+    case RequestVerb::Unregister:
+        m_output.chat(leftLine(request.app));
+        log(request, std::nullopt);
+        return formatAnswer(Answer{AnswerKind::Ok, {}, 0, {}});
+    case RequestVerb::Communicate:
+        break;
+    }
+    const bool busy = peer.busyLeft > 0;
+    if (busy)
+        --peer.busyLeft;
+    else
+        peer.busyLeft = m_busy;
+    const int status = busy ? 6 : 0;
+    m_output.chat(communicateLine(request.app, request.code, request.text1, request.text2, busy));
+    log(request, status);
+    std::string reply = formatAnswer(Answer{AnswerKind::Status, std::to_string(status), 0, {}});
+    if (m_stallAfter >= 0 && m_answered >= m_stallAfter) {
+        peer.stalled = true;
+        return reply;
+    }
+    ++m_answered;
+    return reply + formatAnswer(Answer{AnswerKind::OkTexts, request.text1, 0, request.text2});
+}
+
+void ClientCore::log(const Request &request, std::optional<int> status)
+{
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    m_output.log(logLine(seconds, request, status));
+}
+
+std::string logLine(double seconds, const Request &request, std::optional<int> status)
+{
+    char t[32];
+    std::snprintf(t, sizeof(t), "%.6f", seconds);
+    // Hex fields need no escaping; the empty text is the empty string here.
+    const auto hex = [](const std::string &text) {
+        return text.empty() ? std::string() : encodeText(text);
+    };
+    std::string line = std::string("{\"t\":") + t + ",\"op\":\"";
+    switch (request.verb) {
+    case RequestVerb::Register:
+        line += "REGISTER\",\"app\":\"" + hex(request.app) + '"';
+        break;
+    case RequestVerb::Unregister:
+        line += "UNREGISTER\",\"app\":\"" + hex(request.app) + '"';
+        break;
+    case RequestVerb::Communicate:
+        line += "COMMUNICATE\",\"app\":\"" + hex(request.app) +
+                "\",\"code\":" + std::to_string(request.code) + ",\"text1\":\"" +
+                hex(request.text1) + "\",\"text2\":\"" + hex(request.text2) + '"';
+        break;
+    }
+    line += ",\"status\":" + (status ? std::to_string(*status) : std::string("null")) + "}";
+    return line;
+}
+
+} // namespace velmarch

@@ -1,0 +1,31 @@
+#include "ddenames.h"
+
+#include <cstdlib>
+
+namespace velmarch::dde {
+
+std::string defaultService()
+{
+    const char *value = std::getenv("VELMARCH_SERVICE");
+    return value && *value ? std::string(value) : std::string(kDefaultService);
+}
+
+bool DdeNames::create(DWORD instance, const std::string &serviceName)
+{
+    service = DdeCreateStringHandleA(instance, serviceName.c_str(), CP_WINANSI);
+    topic = DdeCreateStringHandleA(instance, kTopic, CP_WINANSI);
+    request = DdeCreateStringHandleA(instance, kRequestItem, CP_WINANSI);
+    answer = DdeCreateStringHandleA(instance, kAnswerItem, CP_WINANSI);
+    return service && topic && request && answer;
+}
+
+void DdeNames::free(DWORD instance)
+{
+    for (HSZ *name : {&service, &topic, &request, &answer}) {
+        if (*name)
+            DdeFreeStringHandle(instance, *name);
+        *name = nullptr;
+    }
+}
+
+} // namespace velmarch::dde

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <windows.h>
+
+#include <ddeml.h>
+
+#include <string>
+
+// Where the DDE stand-ins meet: one service, one topic, an item the library
+// pokes its request lines to and an item whose advise loop carries the answers
+// back, all text in CF_TEXT (docs/protocol.md).
+namespace velmarch::dde {
+
+inline constexpr char kDefaultService[] = "VelmarchClient";
+inline constexpr char kTopic[] = "Dapi";
+inline constexpr char kRequestItem[] = "request";
+inline constexpr char kAnswerItem[] = "answer";
+
+// $VELMARCH_SERVICE when set and not empty, else kDefaultService: tests give
+// each client a service of its own.
+std::string defaultService();
+
+// The string handles of those names in one DDEML instance.
+struct DdeNames {
+    HSZ service = nullptr;
+    HSZ topic = nullptr;
+    HSZ request = nullptr;
+    HSZ answer = nullptr;
+
+    // False when a handle could not be made; free() frees those that were.
+    bool create(DWORD instance, const std::string &serviceName);
+    void free(DWORD instance);
+};
+
+} // namespace velmarch::dde
