@@ -335,6 +335,19 @@ void TestProtocol::splitterErrorIsFinal()
     splitter.feed("OK\n");
     QCOMPARE(splitter.next(line), LineSplitter::Result::TooLong);
     QCOMPARE(splitter.pending(), std::size_t{0});
+
+    // Only reset() ends it: the splitter then starts over on what comes next
+    // (a reused splitter, after a failed answer and a new connection).
+    splitter.reset();
+    QVERIFY(!splitter.failed());
+    splitter.feed("OK\nST");
+    QCOMPARE(splitter.next(line), LineSplitter::Result::Line);
+    QCOMPARE(line, std::string("OK"));
+    QCOMPARE(splitter.next(line), LineSplitter::Result::NeedMore);
+    splitter.reset();
+    splitter.feed("AB\n");
+    QCOMPARE(splitter.next(line), LineSplitter::Result::Line);
+    QCOMPARE(line, std::string("AB"));
 }
 
 void TestProtocol::socketPath_data()
