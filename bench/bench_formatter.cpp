@@ -73,6 +73,33 @@ void BM_FormatByLength(benchmark::State &state)
     finish(state, size);
 }
 
+// The same amount of text made of words too long for a chat line (links of
+// 300 to 700 characters, a few a line), which are cut into pieces: beside
+// BM_FormatByLength of the same size, it shows the cutting costs no more.
+void BM_FormatByLengthLongWords(benchmark::State &state)
+{
+    const qsizetype size = state.range(0);
+    std::mt19937 random(7654321);
+    std::uniform_int_distribution<int> wordLength(300, 700);
+    std::uniform_int_distribution<int> wordsALine(1, 4);
+    QString text;
+    text.reserve(size + 3000);
+    while (text.size() < size) {
+        for (int words = wordsALine(random); words > 0; --words) {
+            text += QString(wordLength(random), QChar(u'a' + int(text.size() % 26)));
+            text += QChar(u' ');
+        }
+        text.chop(1);
+        text += QStringLiteral("\r\n");
+    }
+    text.truncate(size);
+    for (auto _ : state) {
+        QString formatted = speech::FormatByLength(text, speech::ChatLineLength);
+        benchmark::DoNotOptimize(formatted.data());
+    }
+    finish(state, size);
+}
+
 void BM_ReplaceGestureTags(benchmark::State &state)
 {
     const qsizetype size = state.range(0);
@@ -101,6 +128,7 @@ constexpr int64_t Largest = 10 << 20;
 } // namespace
 
 BENCHMARK(BM_FormatByLength)->RangeMultiplier(8)->Range(Smallest, Largest)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FormatByLengthLongWords)->Arg(Largest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceGestureTags)->RangeMultiplier(8)->Range(Smallest, Largest)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_FormatText)->RangeMultiplier(8)->Range(Smallest, Largest)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

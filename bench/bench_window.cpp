@@ -26,6 +26,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -70,8 +74,8 @@ QString realisticSpeech(qsizetype size)
     return speech;
 }
 
-// A shown window whose program folder is a temporary folder; any message it
-// shows after opening stops the benchmark.
+// A shown window whose program folder is a temporary folder; an error or a
+// warning it shows after opening stops the benchmark.
 class Window
 {
 public:
@@ -84,8 +88,11 @@ public:
         m_window->setProgramFolder(m_folder.path());
         m_window->show();
         QCoreApplication::processEvents();
-        messages::setHandler([this](messages::Kind, const QString &text) {
-            m_message = text;
+        // Questions ("Replace", "Save Anyway") are answered yes; an error
+        // or a warning ends the benchmark.
+        messages::setHandler([this](messages::Kind kind, const QString &text) {
+            if (kind != messages::Kind::Question)
+                m_message = text;
             return true;
         });
     }
@@ -200,15 +207,23 @@ template <typename Work> double msOf(Work &&work)
 // Format Text on a 10 MB speech through the window (read Text1, format,
 // write Text1 back as one undo step where a tag was replaced, keep Text2)
 // beside the formatter alone on the same text, measured in turns. Argument
-// 1: the speech has gesture tags, so Text1 is rewritten; 0: it has none.
+// 1: the speech has gesture tags, so the visible Text1 must change; beside
+// it then also what putting the formatted text once into a bare, shown
+// QPlainTextEdit costs. 0: it has no tags, and Text1 is left as it is.
 void BM_FormatTextTenMegabytes(benchmark::State &state)
 {
     Window w;
     QString speech = realisticSpeech(TenMegabytes);
     if (state.range(0) == 0)
         speech = speech::ReplaceGestureTags(speech);
+    QPlainTextEdit bare;
+    bare.setLineWrapMode(QPlainTextEdit::NoWrap);
+    bare.resize(w.text1()->size());
+    bare.show();
+    const QString replaced = speech::ReplaceGestureTags(speech);
     double windowMs = 0;
     double formatterMs = 0;
+    double boxMs = 0;
     for (auto _ : state) {
         textbox::setText(w.text1(), speech);
         QCoreApplication::processEvents();
@@ -219,13 +234,23 @@ void BM_FormatTextTenMegabytes(benchmark::State &state)
         formatterMs += msOf([&] { benchmark::DoNotOptimize(speech::FormatText(speech)); });
         windowMs += window;
         state.SetIterationTime(window / 1000);
+        if (state.range(0) == 1) {
+            bare.setPlainText(u"before"_s);
+            QCoreApplication::processEvents();
+            boxMs += msOf([&] {
+                bare.setPlainText(replaced);
+                QCoreApplication::processEvents();
+            });
+        }
     }
-    if (textbox::text(w.text1()).contains(u"<wave>"_s))
-        state.SkipWithError("Format Text left tags in the raw speech");
+    if (textbox::text(w.text1()) != replaced)
+        state.SkipWithError("Format Text left the raw speech wrong");
     const double n = double(state.iterations());
     state.counters["formatter_ms"] = formatterMs / n;
     state.counters["window_ms"] = windowMs / n;
     state.counters["x_formatter"] = windowMs / formatterMs;
+    if (state.range(0) == 1)
+        state.counters["bare_box_ms"] = boxMs / n;
 }
 BENCHMARK(BM_FormatTextTenMegabytes)
         ->Arg(1)
@@ -269,8 +294,12 @@ void resetPeak()
 }
 
 // How far the peak rose above the memory in use at the start of work, MiB.
+// Memory freed before is first given back, so it is not counted as in use.
 template <typename Work> double peakMiBOf(Work &&work)
 {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     resetPeak();
     const qint64 before = memory().residentKiB;
     work();

@@ -184,10 +184,15 @@ void ClientLink::Start()
         return;
     // Callbacks may come during InitDDE already.
     s_active = this;
-    const CallScope call(*this);
-    m_functions.InitDDE(applicationName().constData(), statusCallback, noticeCallback, textCallback);
-    if (m_state == State::Started)
+    {
+        const CallScope call(*this);
+        m_functions.InitDDE(applicationName().constData(), statusCallback, noticeCallback,
+                            textCallback);
         m_functions.DapiRegister(applicationName().constData());
+    }
+    // A close that came while the library had the thread.
+    if (m_stopPending)
+        stopNow();
 }
 
 void ClientLink::Stop()
@@ -373,18 +378,6 @@ QString ClientLink::ReasonText(Result result, qint64 waitedMs)
         break;
     }
     return u"the link to the world client is not available"_s;
-}
-
-QString ClientLink::BusyMessage()
-{
-    return u"The world client stayed busy for %1 seconds and did not take the line. "
-           u"The speech was stopped."_s.arg(BusyLimitMs / 1000);
-}
-
-QString ClientLink::NoAnswerMessage()
-{
-    return u"The world client did not answer within 5 seconds and may have stopped working. "
-           u"The speech was stopped."_s;
 }
 
 #ifdef Q_OS_WIN

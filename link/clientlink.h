@@ -141,11 +141,6 @@ public:
     void NoticeCallback(const char *text1, qint32 value, const char *text2);
     void TextCallback(const char *text);
 
-    // Whole messages for a line given up as ClientBusy or NoAnswer, with the
-    // longest waits.
-    static QString BusyMessage();
-    static QString NoAnswerMessage();
-
     // The Windows folder and the system folder; the empty text on systems
     // other than Windows, or when the call fails.
     static QString WindowsDirectory();

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <string>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -41,11 +40,6 @@ private:
     // The private folder m_path lies in, checked before each connect; empty
     // when the path was given.
     std::string m_privateFolder;
-    int m_timeoutMs = velmarch::kAnswerTimeoutMs;
-    // The first read after a send may block, within the socket's receive
-    // bound, which stands for the deadline as long as sending took no time;
-    // every later read waits for the deadline itself.
-    bool m_blockingRead = false;
 };
 
 SocketTransport g_transport;
@@ -55,7 +49,6 @@ void SocketTransport::configure()
     const velmarch::SocketLocation location = velmarch::socketLocation();
     m_path = location.path;
     m_privateFolder = location.privateFolder;
-    m_timeoutMs = velmarch::timeoutFromEnvironment();
 }
 
 void SocketTransport::close()
@@ -96,15 +89,6 @@ bool SocketTransport::open()
         ::close(fd);
         return false;
     }
-    // From here on the socket blocks, within the bound, so that the answer is
-    // read by one recv() in the common case; sending never blocks.
-    const timeval bound{m_timeoutMs / 1000, (m_timeoutMs % 1000) * 1000};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound)) != 0) {
-        ::close(fd);
-        return false;
-    }
     m_fd = fd;
     return true;
 }
@@ -126,7 +110,6 @@ SocketTransport::Io SocketTransport::waitFor(short events, Clock::time_point dea
 
 SocketTransport::Io SocketTransport::send(const std::string &line, Clock::time_point deadline)
 {
-    m_blockingRead = true;
     std::size_t sent = 0;
     while (sent < line.size()) {
         const ssize_t n =
@@ -136,7 +119,6 @@ SocketTransport::Io SocketTransport::send(const std::string &line, Clock::time_p
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            m_blockingRead = false;
             if (const Io wait = waitFor(POLLOUT, deadline); wait != Io::Done)
                 return wait;
         } else if (sent == 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
@@ -154,24 +136,20 @@ SocketTransport::Io SocketTransport::receive(std::string &bytes, Clock::time_poi
 {
     char chunk[4096];
     while (true) {
-        const bool blocking = m_blockingRead;
-        m_blockingRead = false;
-        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), blocking ? 0 : MSG_DONTWAIT);
+        // Waits in poll() rather than in a blocking recv(): poll() wakes for
+        // the answer only, while a thread asleep in recv() is also woken,
+        // for nothing, each time the client takes a request off the socket.
+        if (const Io wait = waitFor(POLLIN, deadline); wait != Io::Done)
+            return wait;
+        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
         if (n > 0) {
             bytes.append(chunk, static_cast<std::size_t>(n));
             return Io::Done;
         }
         if (n == 0)
             return Io::Failed;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return Io::Failed;
-        // A blocking read that found nothing waited out the receive bound.
-        if (blocking)
-            return Io::TimedOut;
-        if (const Io wait = waitFor(POLLIN, deadline); wait != Io::Done)
-            return wait;
     }
 }
 

@@ -31,8 +31,8 @@ QString codePageName()
 #endif
 }
 
-// The first few characters of text that the code page cannot hold, each
-// with its code, in the order they come.
+// The first few different characters of text that the code page cannot
+// hold, each with its code, in the order they first come.
 QString firstUnconvertible(QStringView text)
 {
     QStringList shown;
@@ -44,7 +44,9 @@ QString firstUnconvertible(QStringView text)
         if (character.front().unicode() < 0x80 || ansi::countUnconvertible(character) == 0)
             continue;
         const QString code = QString::number(character.toUcs4().front(), 16).toUpper();
-        shown.append(u"\"%1\" (U+%2)"_s.arg(character, code.rightJustified(4, u'0')));
+        const QString entry = u"\"%1\" (U+%2)"_s.arg(character, code.rightJustified(4, u'0'));
+        if (!shown.contains(entry))
+            shown.append(entry);
     }
     return shown.join(u", "_s);
 }
@@ -163,7 +165,7 @@ bool Vuderid::maySpeak(const QString &formatted)
             codePageName(), firstUnconvertible(formatted)));
     else if (unconvertible > 1)
         parts.append(u"%1 characters cannot be sent in %2 and will be spoken as \"?\"; the "
-                     u"first: %3."_s.arg(unconvertible)
+                     u"first of them: %3."_s.arg(unconvertible)
                          .arg(codePageName(), firstUnconvertible(formatted)));
     if (nul == 1)
         parts.append(u"1 NUL character ends its line early: the rest of that line will not be "

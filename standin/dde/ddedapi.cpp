@@ -1,7 +1,8 @@
 // The stand-in world client library for Windows: the same calls and lines as
 // the socket library, carried over a DDE conversation with velmarch-client.
-// A request is poked to the item "request"; its answer comes back as one
-// advise of the item "answer". While it waits for the answer the library
+// A request is poked to the item "request"; its answer comes back through
+// the advise loop of the item "answer" (in one advise, or in several when the
+// client trickles). While it waits for the answer the library
 // dispatches every message of the calling thread, as DDE clients do, so the
 // caller's windows go on receiving their messages inside a call.
 //
@@ -22,6 +23,7 @@
 
 #include <ddeml.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -48,8 +50,16 @@ private:
                                       HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR);
     HDDEDATA handle(UINT type, UINT format, HCONV conversation, HSZ item, HDDEDATA data);
     bool connected() const;
+    // Dispatches the thread's messages until advised bytes have come; after
+    // a WM_QUIT, only DDE messages.
+    Io waitForAnswer(Clock::time_point deadline);
     // Dispatches the DDE messages already queued, and only those.
     void takeDdeMessages();
+    // PeekMessage with PM_REMOVE, except that a WM_QUIT, which PeekMessage
+    // returns whatever the filter, is kept in m_quit instead.
+    bool takeMessage(MSG &message, UINT first, UINT last);
+    // Puts a WM_QUIT taken meanwhile back for the caller's own loop.
+    void giveBackQuit();
     void uninitialize();
 
     std::string m_service = velmarch::dde::kDefaultService;
@@ -59,6 +69,7 @@ private:
     HCONV m_conversation = nullptr;
     bool m_disconnected = false; // XTYP_DISCONNECT arrived
     std::string m_inbox;         // advised bytes not yet taken by receive()
+    std::optional<int> m_quit;   // a WM_QUIT's exit code, held during a call
 };
 
 DdeTransport g_transport;
@@ -155,10 +166,27 @@ bool DdeTransport::connected() const
            (info.wStatus & ST_CONNECTED) != 0;
 }
 
+bool DdeTransport::takeMessage(MSG &message, UINT first, UINT last)
+{
+    while (PeekMessageA(&message, nullptr, first, last, PM_REMOVE)) {
+        if (message.message != WM_QUIT)
+            return true;
+        m_quit = static_cast<int>(message.wParam);
+    }
+    return false;
+}
+
+void DdeTransport::giveBackQuit()
+{
+    if (m_quit)
+        PostQuitMessage(*m_quit);
+    m_quit.reset();
+}
+
 void DdeTransport::takeDdeMessages()
 {
     MSG message;
-    while (PeekMessageA(&message, nullptr, WM_DDE_FIRST, WM_DDE_LAST, PM_REMOVE))
+    while (takeMessage(message, WM_DDE_FIRST, WM_DDE_LAST))
         DispatchMessageA(&message);
 }
 
@@ -167,31 +195,51 @@ DdeTransport::Io DdeTransport::send(const std::string &line, Clock::time_point d
     // A conversation the client has ended, or one that brought data nobody
     // asked for, is out of step: the request goes on a new one instead.
     takeDdeMessages();
-    if (!m_inbox.empty() || !connected())
+    if (!m_inbox.empty() || !connected()) {
+        giveBackQuit();
         return Io::Gone;
+    }
     const int timeout = remainingMs(deadline);
-    if (timeout == 0)
+    if (timeout == 0) {
+        giveBackQuit();
         return Io::TimedOut;
+    }
+    // Held during the poke too, whose own wait might take it.
+    MSG quit;
+    if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        m_quit = static_cast<int>(quit.wParam);
     DWORD result = 0;
     // CF_TEXT data carries its terminating NUL.
-    if (DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(line.c_str())),
+    const bool poked =
+        DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(line.c_str())),
                              static_cast<DWORD>(line.size() + 1), m_conversation, m_names.request,
-                             CF_TEXT, XTYP_POKE, static_cast<DWORD>(timeout), &result))
+                             CF_TEXT, XTYP_POKE, static_cast<DWORD>(timeout), &result) != nullptr;
+    const UINT error = poked ? DMLERR_NO_ERROR : DdeGetLastError(m_instance);
+    giveBackQuit();
+    if (poked)
         return Io::Done;
-    return DdeGetLastError(m_instance) == DMLERR_POKEACKTIMEOUT ? Io::TimedOut : Io::Failed;
+    return error == DMLERR_POKEACKTIMEOUT ? Io::TimedOut : Io::Failed;
 }
 
 DdeTransport::Io DdeTransport::receive(std::string &bytes, Clock::time_point deadline)
 {
+    const Io io = waitForAnswer(deadline);
+    giveBackQuit();
+    if (io == Io::Done) {
+        bytes += m_inbox;
+        m_inbox.clear();
+    }
+    return io;
+}
+
+DdeTransport::Io DdeTransport::waitForAnswer(Clock::time_point deadline)
+{
     while (m_inbox.empty()) {
+        // Once the caller has asked to quit, nothing of its own is
+        // dispatched any more; the answer still arrives.
         MSG message;
-        while (m_inbox.empty() && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                // The quit belongs to the caller's own loop: leave it queued
-                // for that loop and give up the wait.
-                PostQuitMessage(static_cast<int>(message.wParam));
-                return Io::Failed;
-            }
+        while (m_inbox.empty() && takeMessage(message, m_quit ? WM_DDE_FIRST : 0,
+                                               m_quit ? WM_DDE_LAST : 0)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
@@ -202,11 +250,11 @@ DdeTransport::Io DdeTransport::receive(std::string &bytes, Clock::time_point dea
         const int timeout = remainingMs(deadline);
         if (timeout == 0)
             return Io::TimedOut;
+        // After a quit the caller's messages stay queued: then only new
+        // messages end the wait, or it would end at once, again and again.
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeout), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
+                                    m_quit ? 0 : MWMO_INPUTAVAILABLE);
     }
-    bytes += m_inbox;
-    m_inbox.clear();
     return Io::Done;
 }
 

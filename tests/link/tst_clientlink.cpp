@@ -30,6 +30,8 @@ struct FakeDapi {
     // Runs inside DapiCommunicate, after the status, as events dispatched by
     // the library would.
     std::function<void()> during;
+    // Runs inside DapiRegister.
+    std::function<void()> duringRegister;
     // Milliseconds added to the fake clock by each DapiCommunicate.
     qint64 clockStep = 0;
     qint64 clock = 0;
@@ -66,6 +68,8 @@ static int32_t VELMARCH_CALL fakeInitDDE(const char *app, VelmarchStatusCallback
 static int32_t VELMARCH_CALL fakeDapiRegister(const char *app)
 {
     s_fake->log << u"DapiRegister %1"_s.arg(QString::fromLatin1(app));
+    if (s_fake->duringRegister)
+        s_fake->duringRegister();
     return 0;
 }
 
@@ -153,6 +157,7 @@ private slots:
     void noCommandFromInsideACommand();
     void stopInsideACommandWaitsForItsEnd_data();
     void stopInsideACommandWaitsForItsEnd();
+    void stopWhileRegisteringWaitsForItsEnd();
 
     // Status callback
     void statusReading_data();
@@ -549,6 +554,22 @@ void TestClientLink::stopInsideACommandWaitsForItsEnd()
     m_link->Stop();
     QCOMPARE(m_link->SpeakLine(line), Result::Unavailable);
     QCOMPARE(m_fake->log.size(), logged);
+}
+
+void TestClientLink::stopWhileRegisteringWaitsForItsEnd()
+{
+    bool inCall = false;
+    m_fake->duringRegister = [&] {
+        inCall = m_link->inCommand();
+        m_link->Stop();
+    };
+    startLink();
+    QVERIFY(inCall);
+    QCOMPARE(m_fake->log, (QStringList{u"InitDDE Vuderid"_s, u"DapiRegister Vuderid"_s,
+                                       u"DapiUnregister Vuderid"_s, u"KillDDE"_s}));
+    QVERIFY(!m_link->isStarted());
+    QString line = u"Hi"_s;
+    QCOMPARE(m_link->SpeakLine(line), Result::Unavailable);
 }
 
 void TestClientLink::statusReading_data()

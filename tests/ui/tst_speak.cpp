@@ -51,6 +51,7 @@ private slots:
     // What cannot be sent
     void warnsOfWhatCannotBeSent_data();
     void warnsOfWhatCannotBeSent();
+    void wordLongerThanAChatLineArrivesInPieces();
 
 private:
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
@@ -59,18 +60,6 @@ private:
     std::unique_ptr<WindowUser> m_user;
     std::unique_ptr<Vuderid> m_window;
 };
-
-namespace {
-
-QList<QByteArray> bytes(const QStringList &lines)
-{
-    QList<QByteArray> result;
-    for (const QString &line : lines)
-        result.append(line.toLatin1());
-    return result;
-}
-
-} // namespace
 
 void TestSpeak::init() { m_user = std::make_unique<WindowUser>(); }
 
@@ -172,15 +161,23 @@ void TestSpeak::statusCountsDownAndStopEndsTheRun()
     QVERIFY(!stop->isVisible());
     QVERIFY(stop->toolTip().contains(u"Escape"_s));
 
+    // What the status area shows, each change once, watched as a user
+    // would; "Stop" once the count has come down a second.
     QStringList seen;
-    QTimer::singleShot(300, m_window.get(), [&] {
-        seen << m_user->status();
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        const QString shown = m_user->status();
+        if (!seen.isEmpty() && seen.last() == shown)
+            return;
+        seen << shown;
         QVERIFY(stop->isVisible());
+        if (shown.endsWith(u"2 s left"_s)) {
+            watch.stop();
+            QVERIFY(m_user->click("Command13"));
+        }
     });
-    QTimer::singleShot(1400, m_window.get(), [&] {
-        seen << m_user->status();
-        QVERIFY(m_user->click("Command13"));
-    });
+    watch.start();
     QVERIFY(m_user->speak());
 
     QCOMPARE(seen, (QStringList{u"Line 1 of 4\nPause: 3 s left"_s,
@@ -285,7 +282,7 @@ void TestSpeak::stopDuringARunWithoutPause()
     // Every line up to the stop, once, in order, and none after.
     const QList<QByteArray> spoken = m_client->spokenLines();
     QVERIFY(spoken.size() > 0 && spoken.size() < Lines);
-    QCOMPARE(spoken, bytes(lines.mid(0, spoken.size())));
+    QCOMPARE(spoken, WorldClient::bytesOf(lines.mid(0, spoken.size())));
     QCOMPARE(m_user->status(), u"Stopped after line %1 of %2"_s.arg(spoken.size()).arg(Lines + 1));
     QVERIFY(m_user->messages().isEmpty());
 }
@@ -373,7 +370,8 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
     QVERIFY2(took < 3 * ClientLink::BusyLimitMs, qPrintable(QString::number(took)));
 
     const qint64 waited = m_window->link().lastWaitMs();
-    QVERIFY2(waited >= 4000 && waited <= took, qPrintable(QString::number(waited)));
+    // Both clocks count whole milliseconds from their own start.
+    QVERIFY2(waited >= 4000 && waited <= took + 10, qPrintable(u"%1 of %2"_s.arg(waited).arg(took)));
     const QString line = stalled ? u"Line 2 of 4, \"second\""_s : u"Line 1 of 4, \"first\""_s;
     const QString left = stalled ? u"3 lines"_s : u"4 lines"_s;
     QCOMPARE(m_user->messages(),
@@ -522,9 +520,9 @@ void TestSpeak::warnsOfWhatCannotBeSent_data()
     QTest::addColumn<QStringList>("fragments");
 
     QTest::newRow("emoji and CJK")
-            << u"smile \U0001F600 and \u4E2D\u6587 <wave>"_s
-            << QStringList{u"3 characters cannot be sent"_s, u"\"?\""_s,
-                           u"\"\U0001F600\" (U+1F600), \"\u4E2D\" (U+4E2D), \"\u6587\" (U+6587)"_s};
+            << u"smile \U0001F600 and \u4E2D\u6587 \U0001F600 <wave>"_s
+            << QStringList{u"4 characters cannot be sent"_s, u"\"?\""_s,
+                           u"\"\U0001F600\" (U+1F600), \"\u4E2D\" (U+4E2D), \"\u6587\" (U+6587)."_s};
     QTest::newRow("one NUL") << u"a\u0000b"_s
                              << QStringList{u"1 NUL character ends its line early"_s};
     QTest::newRow("both")
@@ -557,6 +555,32 @@ void TestSpeak::warnsOfWhatCannotBeSent()
     QCOMPARE(m_user->told().size(), 1);
     QCOMPARE(m_client->spokenLines().size(), 2);
     QCOMPARE(m_user->status(), u"2 lines spoken"_s);
+}
+
+void TestSpeak::wordLongerThanAChatLineArrivesInPieces()
+{
+    // A link of 400 characters in the middle of a line.
+    const QString word = u"https://example.org/"_s + QString(380, u'x');
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"look at "_s + word + u" now"_s);
+    QVERIFY(m_user->chooseDelay());
+    QVERIFY(m_user->speak());
+    QVERIFY(m_user->messages().isEmpty());
+
+    const QList<QByteArray> spoken = m_client->spokenLines();
+    QByteArray joined;
+    int pieces = 0;
+    for (qsizetype i = 0; i < spoken.size(); ++i) {
+        QVERIFY2(spoken[i].size() <= 254, qPrintable(QString::number(spoken[i].size())));
+        // The only empty chat line is the one every speech ends with.
+        QCOMPARE(spoken[i].isEmpty(), i + 1 == spoken.size());
+        if (spoken[i].trimmed().startsWith("https:") || spoken[i].trimmed().startsWith("xxx"))
+            ++pieces;
+        joined += spoken[i];
+    }
+    QCOMPARE(pieces, 2);
+    QCOMPARE(joined.replace(' ', ""), (u"lookat"_s + word + u"now"_s).toLatin1());
 }
 
 QTEST_MAIN(TestSpeak)

@@ -31,7 +31,18 @@ class WorldClient
 {
 public:
     explicit WorldClient(const QStringList &options = {}) { start(options); }
-    ~WorldClient() { stop(); }
+    ~WorldClient()
+    {
+        stop();
+#ifdef Q_OS_WIN
+        // Under Wine the client's output file may stay open a moment after
+        // the process has ended; the folder can only go once it is closed.
+        if (!QTest::qWaitFor(
+                    [this] { return !QFile::exists(chatPath()) || QFile::remove(chatPath()); },
+                    5000))
+            qWarning("the client's chat file %s is still open", qPrintable(chatPath()));
+#endif
+    }
 
 #ifdef Q_OS_WIN
     // Unique to the client object, so that tests run side by side under one
@@ -166,6 +177,16 @@ public:
                 lines.append(text.startsWith(u'[') ? text.mid(11) : text);
         }
         return lines;
+    }
+
+    // Texts as the client receives them: in Latin-1, which is Windows-1252
+    // for every character the tests speak.
+    static QList<QByteArray> bytesOf(const QStringList &texts)
+    {
+        QList<QByteArray> list;
+        for (const QString &text : texts)
+            list.append(text.toLatin1());
+        return list;
     }
 
     QStringList operations() const

@@ -109,6 +109,7 @@ private slots:
     void clientGoneThenBack_data();
     void clientGoneThenBack();
     void windowMessagesDispatchedInsideACall();
+    void quitMessageWaitsForTheCaller();
 
 private:
     int32_t initDde() { return m_dapi.InitDDE("Vuderid", onStatus, onNotice, onText); }
@@ -348,6 +349,21 @@ void TestDdeClient::windowMessagesDispatchedInsideACall()
     QCOMPARE(spoken.size(), calls);
     for (int i = 0; i < calls; ++i)
         QCOMPARE(spoken[i], "line " + QByteArray::number(i));
+}
+
+void TestDdeClient::quitMessageWaitsForTheCaller()
+{
+    m_client = std::make_unique<WorldClient>(QStringList{u"--trickle"_s, u"1"_s});
+    QCOMPARE(initDde(), 1);
+    // A quit met while the answer trickles in: the line is still taken, and
+    // the quit is left for the caller's own loop.
+    PostQuitMessage(7);
+    QCOMPARE(speak("before the quit"), 1);
+    QCOMPARE(g_statuses, std::vector<std::string>{"0"});
+    MSG message;
+    QVERIFY(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    QCOMPARE(int(message.wParam), 7);
+    QVERIFY(!PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 QTEST_MAIN(TestDdeClient)
