@@ -78,9 +78,10 @@ struct RunReport {
 // lines follow each other without a pause.
 inline constexpr int EventsIntervalMs = 16;
 
-// The pause length for a delay box text: its number rounded down (1.9 gives
-// 1, 0.5 gives 0, -0.5 gives -1). A text that is not a number, which the delay
-// box never keeps, counts as "1", the text the box would put in its place.
+// Seconds to pause for a delay box text: the floor of its value, so "2.7"
+// pauses 2 seconds, "0.9" none at all and "-0.2" gives -1 (also no pause).
+// The delay box never keeps a non-number; should one get here it counts as
+// "1", which is what the box would have put back.
 double DelayFromText(const QString &text);
 
 // The parts of a formatted speech: its split at every CR LF. The empty text

@@ -32,7 +32,8 @@ enum class ParseError {
 // Short English name of the error, for log messages.
 const char *errorName(ParseError error);
 
-// Text fields: lowercase hex, two digits a byte; the empty text is "-".
+// A text field spells each byte as two lowercase hex digits; a text of no
+// bytes is written as a single "-".
 std::string encodeText(std::string_view bytes);
 // Accepts exactly what encodeText() produces for a text without byte 0.
 ParseError decodeText(std::string_view field, std::string &bytes);

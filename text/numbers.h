@@ -7,15 +7,14 @@
 // The number rules of the window and the client link.
 namespace numbers {
 
-// The delay box's numeric test: optional blanks, an optional sign, digits with
-// at most one decimal point (".5" and "5." included), an optional exponent
-// ("1e2", "1E-3"), optional blanks. The empty text, letters, a lone "." and a
-// lone sign are not numbers.
+// Whether the delay box accepts text as a number. Accepted: "5", " -2.5 ",
+// ".5", "5.", "1e2", "1E-3". Refused: "", "abc", ".", "+", "1.2.3".
 //
-// The grammar, exactly: blanks (U+0020 only), then [+-]? then digits with at
-// most one '.' and at least one digit, then optionally [eE] [+-]? digits, then
-// blanks. The decimal separator is '.' whatever the locale; thousands marks
-// and currency signs are not accepted.
+// Precisely: any number of U+0020 blanks, an optional '+' or '-', a mantissa
+// of digits holding at least one digit and at most one '.', optionally 'e' or
+// 'E' with its own optional sign and at least one digit, and trailing U+0020
+// blanks. '.' is the only decimal separator in every locale; there are no
+// thousands marks or currency signs.
 bool isNumeric(QStringView text);
 
 // The value of a text that isNumeric() accepts. A value too large for a double
@@ -23,28 +22,28 @@ bool isNumeric(QStringView text);
 // Returns nullopt when the text is not numeric.
 std::optional<double> toNumber(QStringView text);
 
-// The value of the leading number of any text, as a value-of-text function
-// reads it: blanks, tabs and line feeds are removed from the whole text first;
-// then an optional sign, digits, an optional "." with digits and an optional
-// exponent are read up to the first character that cannot continue the
-// number. "&H" and "&O" introduce hexadecimal and octal numbers. A text with
-// no leading number has the value 0. The result is always finite.
+// Reads the number a text starts with, the way the client's status is read:
+// leadingValue(u"6 busy") is 6, leadingValue(u" 0 6") is 6 (every blank, tab
+// and line feed is dropped before reading, wherever it stands), "&H1F" is 31,
+// "&O17" is 15, and "busy", "" or "-" give 0. Reading takes a sign, digits, a
+// fraction after '.' and an exponent, and stops at the first character that
+// does not fit; the result is always finite.
 //
-// The exponent may also be written with 'd' or 'D'; an exponent letter that
-// no digit follows ends the number before it ("7e" is 7). Hexadecimal and
-// octal digits are read as an unsigned 64-bit number that stays at its largest
-// value on overflow; they never turn negative. "&" followed by anything else
-// has the value 0, and so does a sign before "&".
+// Exponents may use 'd' or 'D' as well as 'e' or 'E'; an exponent letter with
+// no digit after it is not part of the number ("7e" is 7). Hexadecimal and
+// octal digits accumulate into an unsigned 64-bit value that saturates at its
+// maximum, so they never become negative. "&" followed by any other letter,
+// and a sign in front of "&", give 0.
 double leadingValue(QStringView text);
 
-// A number in the general number format: a whole number without a decimal
-// point ("6", "-3"), other numbers in their shortest decimal form ("0.5").
+// Writes a number the way the client's status is stored: 6 as "6", -3 as "-3",
+// 0.5 as "0.5", so that a status compares equal to "6" whatever its spelling.
 //
-// Whole numbers below 10^15 in magnitude are written in full digits, -0 as
-// "0". Any other value is written as the shortest text that reads back as the
-// same double, in fixed or exponent form, whichever is shorter ("0.0001" is
-// "1e-04", 10^15 is "1e+15"). Infinities are written as the largest finite
-// double of their sign and NaN as "0".
+// Integral values under 10^15 in magnitude print all their digits, and -0
+// prints as "0". Everything else prints as the shortest text that parses back
+// to the same double, choosing fixed or exponent notation by length ("0.0001"
+// gives "1e-04", 10^15 gives "1e+15"). Infinity prints as the largest finite
+// double with its sign, NaN as "0".
 QString generalFormat(double value);
 
 } // namespace numbers

@@ -4,11 +4,10 @@
 #include <QString>
 #include <QStringView>
 
-// Every control's place and size in twips, the unit of the window's design:
-// left and top inside the parent (the window's client area or a panel), then
-// width and height. A line is a rectangle of height 0 from its left end.
-// Fifteen twips make one pixel at 96 dots per inch; Qt's high-DPI scaling
-// covers other screens.
+// Every control's place and size, kept in twips: left and top inside the
+// parent (the window's client area or a panel), then width and height. A line
+// is a rectangle of height 0 starting at its left end. At 96 DPI a pixel is
+// 15 twips; on other screens Qt's high-DPI scaling does the rest.
 namespace layout {
 
 inline constexpr int TwipsPerPixel = 15;

@@ -71,7 +71,8 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     setObjectName(u"Vuderid"_s);
     setWindowTitle(u"Orlivox 1.1"_s);
     setFixedSize(layout::clientSize());
-    // The design's controls are sized for an 8-point face at 96 dots per inch.
+    // The control sizes in ui/layout.cpp fit captions in an 8-point face at
+    // 96 DPI, i.e. 11 pixels.
     QFont face = font();
     face.setPixelSize(11);
     setFont(face);

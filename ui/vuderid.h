@@ -24,9 +24,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
-// The program's only window. Its controls carry the object names of the
-// window's design (Text1, Command2, SaveLoadFr, ...), which the handlers and
-// the tests use. The speech lives in the controls: the raw speech in the box
+// The program's only window. Each control has a fixed object name (Text1,
+// Command2, SaveLoadFr, ...) that the handlers and the tests refer to. The speech lives in the controls: the raw speech in the box
 // Text1, its wrapped form in Text2 and the lines of the most recent run in
 // List1; the last two are never shown and hold plain data
 // (ui/hiddencontrols.h).
@@ -51,7 +50,7 @@ public:
     QString programFolder() const;
     void setProgramFolder(const QString &folder);
 
-    // The window's pause length of the current line of a speak run, seconds.
+    // Seconds the speak run is pausing (or last paused) after its line.
     double Delay() const { return m_delay; }
 
     // The link to the world client, for its last status and text.

@@ -68,8 +68,8 @@ public:
                                            QDir::toNativeSeparators(logPath())} +
                                options);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The chat goes to a file: were it kept in a pipe nobody reads, a long
-        // speech would fill it and stall the client in the middle of an answer.
+        // The chat goes to a file the tests can read back; a pipe nobody reads
+        // would only make the client drop chat lines.
         m_process.setStandardOutputFile(chatPath(), QIODevice::Append);
         m_process.start();
         if (!m_process.waitForStarted(5000))
