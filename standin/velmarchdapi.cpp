@@ -150,23 +150,17 @@ SocketTransport::Io SocketTransport::send(const std::string &line, Clock::time_p
 SocketTransport::Io SocketTransport::receive(std::string &bytes, Clock::time_point deadline)
 {
     char chunk[4096];
-    // One call for the usual quick answer, where poll() and recv() would be
-    // two; only while the deadline lies beyond what that call may wait.
-    if (deadline - Clock::now() > kReceiveWait) {
-        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
-        if (n > 0) {
-            bytes.append(chunk, static_cast<std::size_t>(n));
-            return Io::Done;
-        }
-        if (n == 0)
-            return Io::Failed;
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            return Io::Failed;
-    }
+    // First one call that waits on its own, for the usual quick answer, where
+    // poll() and recv() would be two; only while the deadline lies beyond
+    // what that call may wait. After it, poll() waits up to the deadline.
+    bool recvWaits = deadline - Clock::now() > kReceiveWait;
     while (true) {
-        if (const Io wait = waitFor(POLLIN, deadline); wait != Io::Done)
-            return wait;
-        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (!recvWaits) {
+            if (const Io wait = waitFor(POLLIN, deadline); wait != Io::Done)
+                return wait;
+        }
+        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), recvWaits ? 0 : MSG_DONTWAIT);
+        recvWaits = false;
         if (n > 0) {
             bytes.append(chunk, static_cast<std::size_t>(n));
             return Io::Done;
