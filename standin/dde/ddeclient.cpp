@@ -88,6 +88,7 @@ public:
 
     void chat(const std::string &line) override;
     void log(const std::string &line) override;
+    bool logging() const override { return m_log != INVALID_HANDLE_VALUE && !m_logFailed; }
 
 private:
     struct Conversation {

@@ -42,14 +42,6 @@ QStringList communicatedTexts(const FakeServer &server)
     return texts;
 }
 
-QList<QByteArray> bytesOf(const QStringList &texts)
-{
-    QList<QByteArray> list;
-    for (const QString &text : texts)
-        list.append(text.toLatin1());
-    return list;
-}
-
 } // namespace
 
 class TestLinkFaults : public QObject
@@ -335,7 +327,7 @@ void TestLinkFaults::misbehavingPeer()
         QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
     else
         stoppedWithMessage({stop});
-    QCOMPARE(bytesOf(communicatedTexts(*m_server)), bytesOf(received));
+    QCOMPARE(WorldClient::bytesOf(communicatedTexts(*m_server)), WorldClient::bytesOf(received));
     speechKept(Speech, SpeechLines);
 
     // Once the peer behaves, the same window speaks again, whole.
@@ -344,7 +336,7 @@ void TestLinkFaults::misbehavingPeer()
     m_user->paste("Text1", u"again"_s);
     QVERIFY(m_user->speak());
     const QStringList texts = communicatedTexts(*m_server);
-    QCOMPARE(bytesOf(texts.mid(texts.size() - 2)), (QList<QByteArray>{"again", ""}));
+    QCOMPARE(WorldClient::bytesOf(texts.mid(texts.size() - 2)), (QList<QByteArray>{"again", ""}));
     QCOMPARE(m_window->link().LastStatus(), u"0"_s);
     QVERIFY(m_user->messages().isEmpty());
 }
@@ -378,7 +370,7 @@ void TestLinkFaults::silentPeerStopsTheRunWithAMessage()
 
     stoppedWithMessage({ClientLink::Result::NoAnswer});
     QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
-    QCOMPARE(bytesOf(communicatedTexts(*m_server)), bytesOf({SpeechLines.first()}));
+    QCOMPARE(WorldClient::bytesOf(communicatedTexts(*m_server)), WorldClient::bytesOf({SpeechLines.first()}));
     speechKept(Speech, SpeechLines);
 }
 
