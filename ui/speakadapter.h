@@ -26,7 +26,6 @@ public:
     {
         m_window.m_List1->setLines(formatted, count);
     }
-    bool MaySpeak(const QString &formatted) override { return m_window.maySpeak(formatted); }
     bool PauseSelected() const override { return m_window.m_Option2->isChecked(); }
     QString DelayText() const override { return m_window.m_DelayInput->text(); }
     void SetDelay(double seconds) override { m_window.m_delay = seconds; }

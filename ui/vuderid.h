@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QWidget>
+#include <QList>
 #include <memory>
+#include <optional>
 
 class ClientLink;
 class DapiLibrary;
@@ -100,8 +102,13 @@ private:
     // line being sent, and a busy client's back-off is cut short.
     void stopSpeaking();
     void speak();
+    void startRun(const QString &formatted);
+    // Refuses a speech beyond MaxRunsUnderWay with a message.
+    bool refusedOverCap();
     void startDeferredRuns();
-    bool maySpeak(const QString &formatted);
+    // What the user is asked before speaking formatted; empty when all of it
+    // can be sent.
+    QString unsendableWarning(const QString &formatted) const;
     void reportLineNotTaken(const speech::RunReport &report);
     void fillSpeechList();
     // Keys and focus of the panels: Enter, double-click, Escape.
@@ -143,7 +150,8 @@ private:
     // Since the click that last started a speech; a second click of a
     // double-click is not another speech.
     QElapsedTimer m_lastSpeakClick;
-    // Clicks on "Speak Text" that came while a command was in progress,
-    // started as soon as it returns.
-    int m_deferredClicks = 0;
+    // Speeches asked for while a command was in progress, started in order as
+    // soon as it returns: a click (formatted then), or a formatted speech the
+    // user agreed to speak.
+    QList<std::optional<QString>> m_deferred;
 };

@@ -109,7 +109,7 @@ const ClientLink &Vuderid::link() const { return *m_link; }
 
 void Vuderid::stopSpeaking()
 {
-    m_deferredClicks = 0;
+    m_deferred.clear();
     m_runner->StopAll();
     m_link->Abort();
 }
@@ -125,7 +125,7 @@ void Vuderid::Command2Click()
     // run starts once the command has returned.
     if (m_link->inCommand()) {
         m_lastSpeakClick.start();
-        ++m_deferredClicks;
+        m_deferred.append(std::nullopt);
         return;
     }
     speak();
@@ -133,32 +133,67 @@ void Vuderid::Command2Click()
 
 void Vuderid::startDeferredRuns()
 {
-    while (m_deferredClicks > 0 && !m_link->inCommand()) {
-        --m_deferredClicks;
-        speak();
+    while (!m_deferred.isEmpty() && !m_link->inCommand()) {
+        const std::optional<QString> next = m_deferred.takeFirst();
+        if (next)
+            startRun(*next);
+        else
+            speak();
     }
 }
 
 void Vuderid::speak()
 {
-    if (m_runner->RunsInProgress() >= MaxRunsUnderWay) {
-        messages::error(this, u"%1 speeches are under way already, so this one was not started. "
-                              u"Wait for one to end, or press Escape to stop them all."_s
-                                  .arg(MaxRunsUnderWay));
+    if (refusedOverCap())
+        return;
+    m_lastSpeakClick.start();
+    FormatText();
+    const QString formatted = m_Text2->text();
+    const QString warning = unsendableWarning(formatted);
+    if (warning.isEmpty()) {
+        startRun(formatted);
         return;
     }
-    m_lastSpeakClick.start();
-    const speech::RunReport report = m_runner->Run();
+    // Asked before the speech starts, so nothing is under way meanwhile and
+    // other speeches go on while the user reads.
+    messages::open(this, messages::Kind::Question, warning, u"Speak Anyway"_s,
+                   [this, formatted](bool yes) {
+                       if (!yes) {
+                           m_status->notSpoken();
+                           return;
+                       }
+                       // Started from the event loop, once this answer has
+                       // returned, and after the command in progress, if any.
+                       m_deferred.append(formatted);
+                       QTimer::singleShot(0, this, &Vuderid::startDeferredRuns);
+                   });
+}
+
+bool Vuderid::refusedOverCap()
+{
+    if (m_runner->RunsInProgress() < MaxRunsUnderWay)
+        return false;
+    messages::error(this, u"%1 speeches are under way already, so this one was not started. "
+                          u"Wait for one to end, or press Escape to stop them all."_s
+                              .arg(MaxRunsUnderWay));
+    return true;
+}
+
+void Vuderid::startRun(const QString &formatted)
+{
+    if (refusedOverCap())
+        return;
+    const speech::RunReport report = m_runner->Run(formatted);
     if (report.end == speech::RunEnd::NotTaken)
         reportLineNotTaken(report);
 }
 
-bool Vuderid::maySpeak(const QString &formatted)
+QString Vuderid::unsendableWarning(const QString &formatted) const
 {
     const qsizetype unconvertible = ansi::countUnconvertible(formatted);
     const qsizetype nul = formatted.count(QChar(u'\0'));
     if (unconvertible == 0 && nul == 0)
-        return true;
+        return QString();
     QStringList parts;
     if (unconvertible == 1)
         parts.append(u"1 character cannot be sent in %1 and will be spoken as \"?\": %2."_s.arg(
@@ -173,7 +208,7 @@ bool Vuderid::maySpeak(const QString &formatted)
     else if (nul > 1)
         parts.append(u"%1 NUL characters end their lines early: the rest of those lines will "
                      u"not be spoken."_s.arg(nul));
-    return messages::show(this, messages::Kind::Question, parts.join(u' '), u"Speak Anyway"_s);
+    return parts.join(u' ');
 }
 
 void Vuderid::reportLineNotTaken(const speech::RunReport &report)
@@ -201,6 +236,7 @@ void Vuderid::reportLineNotTaken(const speech::RunReport &report)
 
 void Vuderid::closeEvent(QCloseEvent *event)
 {
+    // Open messages were answered with false as the close came in.
     // A close during a pause ends every run at once; none sends another line.
     stopSpeaking();
     hide();
