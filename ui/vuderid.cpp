@@ -7,7 +7,6 @@
 #include "ui/helppicture.h"
 #include "ui/hiddencontrols.h"
 #include "ui/layout.h"
-#include "ui/speakadapter.h"
 #include "ui/status.h"
 #include "ui/textbox.h"
 

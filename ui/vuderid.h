@@ -1,17 +1,10 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "ui/speaker.h"
+
 #include <QWidget>
-#include <QList>
-#include <memory>
-#include <optional>
 
 class ClientLink;
-class DapiLibrary;
-namespace speech {
-class SpeakRunner;
-struct RunReport;
-}
 
 class HiddenLineList;
 class HiddenTextBox;
@@ -53,21 +46,19 @@ public:
     void setProgramFolder(const QString &folder);
 
     // Seconds the speak run is pausing (or last paused) after its line.
-    double Delay() const { return m_delay; }
+    double Delay() const;
 
     // The link to the world client, for its last status and text.
     const ClientLink &link() const;
 
     // Speeches under way at once, nested ones included; a click on "Speak
     // Text" beyond them is refused.
-    static inline constexpr int MaxRunsUnderWay = 16;
+    static inline constexpr int MaxRunsUnderWay = Speaker::MaxRunsUnderWay;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    class SpeakAdapter;
-
     void startLink(const QString &libraryFolder, const QString &libraryName);
     void createSurface();
     void createHiddenControls();
@@ -98,18 +89,9 @@ private:
     void replaceTags(const QString &raw, const QString &replaced);
     bool saveSpeechAs(const QString &text);
     void closeOrRetryName(bool close);
-    // Escape, "Stop" and the close: every speech under way ends after the
-    // line being sent, and a busy client's back-off is cut short.
+    // Escape and "Stop": every speech under way ends after the line being
+    // sent, and a busy client's back-off is cut short.
     void stopSpeaking();
-    void speak();
-    void startRun(const QString &formatted);
-    // Refuses a speech beyond MaxRunsUnderWay with a message.
-    bool refusedOverCap();
-    void startDeferredRuns();
-    // What the user is asked before speaking formatted; empty when all of it
-    // can be sent.
-    QString unsendableWarning(const QString &formatted) const;
-    void reportLineNotTaken(const speech::RunReport &report);
     void fillSpeechList();
     // Keys and focus of the panels: Enter, double-click, Escape.
     void connectPanelKeys();
@@ -140,18 +122,7 @@ private:
     QGroupBox *m_AboutFrame = nullptr;
     QGroupBox *m_Frame1 = nullptr;
 
-    std::unique_ptr<DapiLibrary> m_library;
-    std::unique_ptr<ClientLink> m_link;
-    std::unique_ptr<SpeakAdapter> m_speakAdapter;
-    std::unique_ptr<speech::SpeakRunner> m_runner;
+    Speaker *m_speaker = nullptr;
 
     QString m_programFolder;
-    double m_delay = 0.0;
-    // Since the click that last started a speech; a second click of a
-    // double-click is not another speech.
-    QElapsedTimer m_lastSpeakClick;
-    // Speeches asked for while a command was in progress, started in order as
-    // soon as it returns: a click (formatted then), or a formatted speech the
-    // user agreed to speak.
-    QList<std::optional<QString>> m_deferred;
 };
