@@ -1,5 +1,7 @@
 #include "ui/messages.h"
 
+#include "ui/title.h"
+
 #include <QEvent>
 #include <QList>
 #include <QMessageBox>
@@ -13,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace messages {
 namespace {
 
-const QString Title = u"Orlivox 1.1"_s;
+
 
 Handler &handler()
 {
@@ -112,7 +114,7 @@ QMessageBox *makeBox(QWidget *parent, Kind kind, const QString &text, const QStr
 {
     const QMessageBox::Icon icon = kind == Kind::Error ? QMessageBox::Critical
                                                        : QMessageBox::Warning;
-    auto *box = new QMessageBox(icon, Title, text, QMessageBox::NoButton, parent);
+    auto *box = new QMessageBox(icon, programTitle(), text, QMessageBox::NoButton, parent);
     if (kind == Kind::Question) {
         *yes = box->addButton(yesText.isEmpty() ? u"OK"_s : yesText, QMessageBox::AcceptRole);
         box->addButton(QMessageBox::Cancel);
