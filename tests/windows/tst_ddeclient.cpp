@@ -351,7 +351,9 @@ void TestDdeClient::clientGoneThenBack()
     QVERIFY(!m_client->answers());
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(speak("while gone"), killed ? -1 : 0);
+    // Killed, the client leaves its conversation looking alive and the poke
+    // fails; either way the call reads as finding no client.
+    QCOMPARE(speak("while gone"), 0);
     // Seen at once, not after the answer bound.
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
 
