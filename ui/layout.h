@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringView>
+#include <QWidget>
 
 // Every control's place and size, kept in twips: left and top inside the
 // parent (the window's client area or a panel), then width and height. A line
@@ -28,5 +29,14 @@ inline constexpr int ClientHeightTwips = 5505;
 // name is in the table.
 QRect pixels(QStringView name);
 QSize clientSize();
+
+// Gives widget its object name and its place from the table.
+template <typename W> W *place(W *widget, const char *name)
+{
+    const QString objectName = QString::fromLatin1(name);
+    widget->setObjectName(objectName);
+    widget->setGeometry(pixels(objectName));
+    return widget;
+}
 
 } // namespace layout

@@ -1,5 +1,7 @@
 #include "ui/messages.h"
 
+#include "ui/title.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -21,7 +23,7 @@ bool show(QWidget *parent, Kind kind, const QString &text, const QString &yesTex
     if (handler())
         return handler()(kind, text);
 
-    const QString title = u"Orlivox 1.1"_s;
+    const QString title = programTitle();
     switch (kind) {
     case Kind::Error:
         QMessageBox::critical(parent, title, text);

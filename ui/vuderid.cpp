@@ -7,16 +7,18 @@
 #include "ui/helppicture.h"
 #include "ui/hiddencontrols.h"
 #include "ui/layout.h"
+#include "ui/panelcover.h"
+#include "ui/saveloadpanel.h"
 #include "ui/speakadapter.h"
 #include "ui/status.h"
 #include "ui/textbox.h"
+#include "ui/title.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -43,20 +45,11 @@ QPlainTextEdit *speechBox(QPlainTextEdit *box, const QString &initial)
     return box;
 }
 
-void setShown(std::initializer_list<QWidget *> widgets, bool shown)
-{
-    for (QWidget *w : widgets)
-        w->setVisible(shown);
-}
-
 } // namespace
 
 template <typename W> W *Vuderid::place(W *widget, const char *name)
 {
-    const QString objectName = QString::fromLatin1(name);
-    widget->setObjectName(objectName);
-    widget->setGeometry(layout::pixels(objectName));
-    return widget;
+    return layout::place(widget, name);
 }
 
 Vuderid::Vuderid(QWidget *parent)
@@ -69,7 +62,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(u"Vuderid"_s);
-    setWindowTitle(u"Orlivox 1.1"_s);
+    setWindowTitle(programTitle());
     setFixedSize(layout::clientSize());
     // The control sizes in ui/layout.cpp fit captions in an 8-point face at
     // 96 DPI, i.e. 11 pixels.
@@ -79,7 +72,13 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
 
     createSurface();
     createHiddenControls();
-    createSaveLoadPanel();
+    m_SaveLoadFr = new SaveLoadPanel(
+        this, {[this] { return textbox::text(m_Text1); },
+               [this] {
+                   FormatText();
+                   return m_Text2->text();
+               }});
+    connect(m_SaveLoadFr, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
@@ -159,34 +158,13 @@ void Vuderid::createHiddenControls()
     m_List1->setObjectName(u"List1"_s);
     m_Command1 = place(new QPushButton(u"Format Text"_s, this), "Command1");
     connect(m_Command1, &QPushButton::clicked, this, &Vuderid::Command1Click);
-    setShown({m_Command1}, false);
-}
-
-void Vuderid::createSaveLoadPanel()
-{
-    m_SaveLoadFr = place(new QGroupBox(u"Save / Load"_s, this), "SaveLoadFr");
-    m_Label11 =
-        place(new QLabel(u"Select a text file to load as speech:"_s, m_SaveLoadFr), "Label11");
-    m_loadlistbox = place(new QListWidget(m_SaveLoadFr), "loadlistbox");
-    m_Label10 = place(new QLabel(u"Enter a file name to save as:"_s, m_SaveLoadFr), "Label10");
-    m_savenamebox = place(new QLineEdit(m_SaveLoadFr), "savenamebox");
-    m_Label9 = place(new QLabel(u"Saving/Loading <FILE>"_s, m_SaveLoadFr), "Label9");
-    m_Command6 = place(new CaptionButton(u"Save Speech to File"_s, m_SaveLoadFr), "Command6");
-    m_Command5 = place(new CaptionButton(u"Load Speech from File"_s, m_SaveLoadFr), "Command5");
-    m_Command7 =
-        place(new CaptionButton(u"Save Formatted Speech to File."_s, m_SaveLoadFr), "Command7");
-    connect(m_Command5, &QPushButton::clicked, this, &Vuderid::Command5Click);
-    connect(m_Command6, &QPushButton::clicked, this, &Vuderid::Command6Click);
-    connect(m_Command7, &QPushButton::clicked, this, &Vuderid::Command7Click);
-    auto *command12 = place(new QPushButton(u"Cancel"_s, m_SaveLoadFr), "Command12");
-    connect(command12, &QPushButton::clicked, this, &Vuderid::Command12Click);
-    m_SaveLoadFr->setVisible(false);
+    m_Command1->setVisible(false);
 }
 
 void Vuderid::createAboutPanel()
 {
     m_AboutFrame = place(new QGroupBox(u"About..."_s, this), "AboutFrame");
-    auto *label7 = place(new QLabel(u"Orlivox 1.1"_s, m_AboutFrame), "Label7");
+    auto *label7 = place(new QLabel(programTitle(), m_AboutFrame), "Label7");
     QFont big = label7->font();
     big.setPixelSize(18);
     big.setBold(true);
@@ -313,23 +291,26 @@ void Vuderid::Command8Click()
 
 void Vuderid::Command9Click() { m_AboutFrame->setVisible(false); }
 
-void Vuderid::openSaveLoadPanel(bool loading)
+QString Vuderid::programFolder() const { return m_SaveLoadFr->folder(); }
+
+void Vuderid::setProgramFolder(const QString &folder) { m_SaveLoadFr->setFolder(folder); }
+
+void Vuderid::Command10Click() { m_SaveLoadFr->openForSaving(); }
+
+void Vuderid::Command11Click() { m_SaveLoadFr->openForLoading(); }
+
+void Vuderid::connectPanelKeys()
 {
-    showPanel(m_SaveLoadFr);
-    m_SaveLoadFr->move(m_SaveLoadFr->x(), 0);
-    m_SaveLoadFr->move(0, 0);
-    setShown({m_Label11, m_loadlistbox, m_Command5}, loading);
-    setShown({m_Label10, m_savenamebox, m_Command6, m_Command7}, !loading);
-    m_Label9->setText(loading ? u"Loading "_s : u"Saving "_s);
-    (loading ? static_cast<QWidget *>(m_loadlistbox) : m_savenamebox)->setFocus();
+    const auto button = [this](const char *name) {
+        return findChild<QPushButton *>(QString::fromLatin1(name));
+    };
+    new PanelCover(this, {{m_SaveLoadFr, m_SaveLoadFr->cancelButton()},
+                          {m_AboutFrame, button("Command9")},
+                          {m_Frame1, button("Command3")}});
 }
 
-void Vuderid::Command10Click() { openSaveLoadPanel(false); }
-
-void Vuderid::Command11Click()
+void Vuderid::setLoadedSpeech(const QString &text)
 {
-    openSaveLoadPanel(true);
-    fillSpeechList();
+    textbox::setText(m_Text1, text);
+    m_Text2->setText(QString());
 }
-
-void Vuderid::Command12Click() { m_SaveLoadFr->setVisible(false); }

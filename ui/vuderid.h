@@ -12,6 +12,7 @@ struct RunReport;
 }
 
 class HiddenLineList;
+class SaveLoadPanel;
 class HiddenTextBox;
 class SpeakStatus;
 class QButtonGroup;
@@ -19,7 +20,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -69,13 +69,11 @@ private:
     void startLink(const QString &libraryFolder, const QString &libraryName);
     void createSurface();
     void createHiddenControls();
-    void createSaveLoadPanel();
     void createAboutPanel();
     void createHelpPanel();
 
     template <typename W> W *place(W *widget, const char *name);
     void showPanel(QGroupBox *panel);
-    void openSaveLoadPanel(bool loading);
 
     // Handlers, named after their control.
     void Command1Click();
@@ -86,16 +84,9 @@ private:
     void Command9Click();
     void Command10Click();
     void Command11Click();
-    void Command12Click();
     void DelayInputChange();
-    void Command5Click();
-    void Command6Click();
-    void Command7Click();
 
-    // False when the user is to give another name: the panel stays open.
     void replaceTags(const QString &raw, const QString &replaced);
-    bool saveSpeechAs(const QString &text);
-    void closeOrRetryName(bool close);
     // Escape, "Stop" and the close: every speech under way ends after the
     // line being sent, and a busy client's back-off is cut short.
     void stopSpeaking();
@@ -103,9 +94,11 @@ private:
     void startDeferredRuns();
     bool maySpeak(const QString &formatted);
     void reportLineNotTaken(const speech::RunReport &report);
-    void fillSpeechList();
-    // Keys and focus of the panels: Enter, double-click, Escape.
+    // Keys and focus of the panels: Escape, and the focus kept inside the
+    // top one.
     void connectPanelKeys();
+    // A speech read from a file replaces the one in the box.
+    void setLoadedSpeech(const QString &text);
 
     QPlainTextEdit *m_Text1 = nullptr;
     HiddenTextBox *m_Text2 = nullptr;
@@ -120,15 +113,7 @@ private:
     QPushButton *m_Command13 = nullptr; // "Stop"
     SpeakStatus *m_status = nullptr;
 
-    QGroupBox *m_SaveLoadFr = nullptr;
-    QLabel *m_Label9 = nullptr;
-    QLabel *m_Label10 = nullptr;
-    QLabel *m_Label11 = nullptr;
-    QListWidget *m_loadlistbox = nullptr;
-    QLineEdit *m_savenamebox = nullptr;
-    QPushButton *m_Command5 = nullptr;
-    QPushButton *m_Command6 = nullptr;
-    QPushButton *m_Command7 = nullptr;
+    SaveLoadPanel *m_SaveLoadFr = nullptr;
 
     QGroupBox *m_AboutFrame = nullptr;
     QGroupBox *m_Frame1 = nullptr;
@@ -138,7 +123,6 @@ private:
     std::unique_ptr<SpeakAdapter> m_speakAdapter;
     std::unique_ptr<speech::SpeakRunner> m_runner;
 
-    QString m_programFolder;
     double m_delay = 0.0;
     // Since the click that last started a speech; a second click of a
     // double-click is not another speech.
