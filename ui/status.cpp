@@ -111,6 +111,7 @@ void SpeakStatus::show()
     m_stop->setVisible(!m_runs.isEmpty());
     if (m_runs.isEmpty()) {
         m_label->setText(m_ending);
+        emit textShown();
         return;
     }
     const Run &run = m_runs.last();
@@ -126,4 +127,5 @@ void SpeakStatus::show()
     if (m_runs.size() > 1)
         rows.append(u"%1 speeches under way"_s.arg(m_runs.size()));
     m_label->setText(rows.join(u'\n'));
+    emit textShown();
 }

@@ -42,6 +42,10 @@ public:
     static QString lineText(qsizetype line, qsizetype count);
     static QString endingText(const speech::RunReport &report);
 
+signals:
+    // The label's text was set (it may be the same as before).
+    void textShown();
+
 private:
     struct Run {
         qsizetype line = 0;
