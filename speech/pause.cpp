@@ -14,9 +14,11 @@ namespace {
 struct PauseUnderWay {
     QEventLoop loop;
     bool stopped = false;
+    bool woken = false; // the hold changed
 };
 
 QList<PauseUnderWay *> s_pauses;
+bool s_held = false;
 
 // The timer takes an int of milliseconds; a longer pause waits in steps.
 constexpr double LongestStepMs = 24.0 * 60 * 60 * 1000;
@@ -33,6 +35,22 @@ private:
     PauseUnderWay *m_pause;
 };
 
+// Waits while held; false when the wait did not end by a release.
+PauseEnd waitForRelease(PauseUnderWay &pause)
+{
+    while (s_held) {
+        pause.woken = false;
+        pause.loop.exec();
+        if (pause.stopped)
+            return PauseEnd::Stopped;
+        // Neither a release nor a stop: the application told every event
+        // loop to end. A new loop would return at once.
+        if (!pause.woken)
+            return PauseEnd::Interrupted;
+    }
+    return PauseEnd::Elapsed;
+}
+
 } // namespace
 
 PauseEnd Pause(double Seconds)
@@ -42,14 +60,16 @@ PauseEnd Pause(double Seconds)
     if (!QCoreApplication::instance())
         return PauseEnd::Interrupted;
 
-    QElapsedTimer clock;
-    clock.start();
     const double totalMs = Seconds * 1000.0; // finite or +inf, never NaN
+    double countedMs = 0;                    // time passed while not held
 
     PauseUnderWay pause;
     const Registration registration(&pause);
     for (;;) {
-        const double remainingMs = totalMs - double(clock.nsecsElapsed()) / 1e6;
+        if (const PauseEnd held = waitForRelease(pause); held != PauseEnd::Elapsed)
+            return held;
+
+        const double remainingMs = totalMs - countedMs;
         if (remainingMs <= 0)
             return PauseEnd::Elapsed;
 
@@ -64,15 +84,16 @@ PauseEnd Pause(double Seconds)
             timedOut = true;
             pause.loop.quit();
         });
+        QElapsedTimer clock;
+        clock.start();
+        pause.woken = false;
         timer.start(stepMs);
         pause.loop.exec();
+        countedMs += double(clock.nsecsElapsed()) / 1e6;
 
         if (pause.stopped)
             return PauseEnd::Stopped;
-        // Neither our timer nor a stop: the application told every event loop
-        // to end. A new loop would return at once, so waiting on is not an
-        // option.
-        if (!timedOut)
+        if (!timedOut && !pause.woken)
             return PauseEnd::Interrupted;
     }
 }
@@ -83,6 +104,30 @@ void StopAllPauses()
         pause->stopped = true;
         pause->loop.quit();
     }
+}
+
+void HoldPauses(bool held)
+{
+    if (s_held == held)
+        return;
+    s_held = held;
+    for (PauseUnderWay *pause : std::as_const(s_pauses)) {
+        pause->woken = true;
+        pause->loop.quit();
+    }
+}
+
+bool PausesHeld() { return s_held; }
+
+PauseEnd WaitWhileHeld()
+{
+    if (!s_held)
+        return PauseEnd::Elapsed;
+    if (!QCoreApplication::instance())
+        return PauseEnd::Interrupted;
+    PauseUnderWay pause;
+    const Registration registration(&pause);
+    return waitForRelease(pause);
 }
 
 int PausesUnderWay()

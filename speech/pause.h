@@ -12,15 +12,25 @@ enum class PauseEnd {
     Interrupted, // its event loop was ended from outside: the application is quitting
 };
 
-// Processes events until Seconds have passed, never ending earlier. Seconds
-// may be fractional; 0 or less, or not a number, returns at once. Any length,
-// however huge, is safe: it is then waited in steps. Pauses may nest: a pause
-// started while another is under way runs inside it.
+// Processes events until Seconds have passed, never ending earlier; time
+// held (HoldPauses) does not count. Seconds may be fractional; 0 or less, or
+// not a number, returns at once. Any length, however huge, is safe: it is
+// then waited in steps. Pauses may nest: a pause started while another is
+// under way runs inside it.
 PauseEnd Pause(double Seconds);
 
-// Ends every pause under way at once; pauses started afterwards are not
-// affected.
+// Ends every pause under way at once, and every wait of WaitWhileHeld();
+// pauses started afterwards are not affected.
 void StopAllPauses();
+
+// Holding: while held, every pause under way stops counting and one started
+// meanwhile does not begin to count; released, each goes on with the time it
+// had left.
+void HoldPauses(bool held);
+bool PausesHeld();
+// Processes events until the pauses are released (at once when they are not
+// held): Elapsed then, Stopped when StopAllPauses() ended the wait.
+PauseEnd WaitWhileHeld();
 
 // The number of pauses under way, nested ones included.
 int PausesUnderWay();

@@ -40,6 +40,8 @@ public:
         m_from = end < 0 ? m_text.size() : end + LineBreak.size();
         return part;
     }
+    // Where the next part begins.
+    qsizetype position() const { return m_from; }
 
 private:
     QStringView m_text;
@@ -67,12 +69,26 @@ qsizetype SpeechPartCount(const QString &formatted)
 
 SpeakRunner::SpeakRunner(SpeakHost &host) : m_host(host) { }
 
-RunReport SpeakRunner::Run()
+Lines Lines::of(const QString &formatted)
 {
-    return Run(m_host.FormatText());
+    return {formatted, SpeechPartCount(formatted)};
 }
 
-RunReport SpeakRunner::Run(QString formatted)
+Lines Lines::followedBy(const Lines &more) const
+{
+    if (count == 0)
+        return more;
+    if (more.count == 0)
+        return *this;
+    return {text + LineBreak.toString() + more.text, count + more.count};
+}
+
+RunReport SpeakRunner::Run()
+{
+    return Run(Lines::of(m_host.FormatText()));
+}
+
+RunReport SpeakRunner::Run(Lines lines)
 {
     const RunCount counted(m_runsInProgress);
     const quint64 stopCountAtStart = m_stopCount;
@@ -82,22 +98,29 @@ RunReport SpeakRunner::Run(QString formatted)
     // does not split the text: exactly the parts the split gives are listed
     // and sent, so the run never asks for a part that does not exist. The run
     // keeps its own reference to the text: a nested run may replace Text2.
+    const QString &formatted = lines.text;
     RunReport report;
-    report.count = SpeechPartCount(formatted);
+    report.count = lines.count;
     m_host.SetLineList(formatted, report.count);
     m_host.RunStarted(report.count);
-    const auto ended = [&](RunEnd end) {
+    Parts parts(formatted);
+    // Where the lines not yet confirmed begin: line `from`, at `at` in the text.
+    const auto ended = [&](RunEnd end, qsizetype from, qsizetype at) {
         report.end = end;
+        if (from < report.count)
+            report.left = {formatted.mid(at), report.count - from};
         m_host.RunEnded(report);
         return report;
     };
 
-    Parts parts(formatted);
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     for (qsizetype i = 0; i < report.count; ++i) {
+        const qsizetype lineAt = parts.position();
+        if (m_held && !stopped() && !m_host.WaitWhileHeld() && !stopped())
+            return ended(RunEnd::Stopped, i, lineAt); // the application is quitting
         if (stopped())
-            return ended(RunEnd::Stopped);
+            return ended(RunEnd::Stopped, i, lineAt);
 
         const QString line = parts.next();
         QString buffer = line; // the link leaves the library's buffer in it
@@ -106,10 +129,10 @@ RunReport SpeakRunner::Run(QString formatted)
             // A line cut short by a stop (Escape during a busy client's
             // back-off, the window closing) is the user's doing, not a fault.
             if (result == ClientLink::Result::Stopped || stopped())
-                return ended(RunEnd::Stopped);
+                return ended(RunEnd::Stopped, i, lineAt);
             report.result = result;
             report.line = line;
-            return ended(RunEnd::NotTaken);
+            return ended(RunEnd::NotTaken, i, lineAt);
         }
         report.taken = i + 1;
         m_host.LineTaken(report.taken);
@@ -123,7 +146,7 @@ RunReport SpeakRunner::Run(QString formatted)
                 const bool elapsed = m_host.Pause(delay);
                 m_host.PauseEnded();
                 if (!elapsed)
-                    return ended(RunEnd::Stopped);
+                    return ended(RunEnd::Stopped, i + 1, parts.position());
                 paused = true;
             }
         }
@@ -137,12 +160,25 @@ RunReport SpeakRunner::Run(QString formatted)
             sinceEvents.restart();
         }
     }
-    return ended(stopped() ? RunEnd::Stopped : RunEnd::Finished);
+    return ended(stopped() ? RunEnd::Stopped : RunEnd::Finished, report.count, formatted.size());
+}
+
+void SpeakRunner::Hold()
+{
+    m_held = true;
+    HoldPauses(true);
+}
+
+void SpeakRunner::Release()
+{
+    m_held = false;
+    HoldPauses(false);
 }
 
 void SpeakRunner::StopAll()
 {
     ++m_stopCount;
+    Release();
     StopAllPauses();
 }
 

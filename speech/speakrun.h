@@ -35,6 +35,9 @@ public:
     // Pauses for seconds, a whole number above 0, while processing events
     // (speech::Pause); returns whether the whole time passed.
     virtual bool Pause(double seconds) = 0;
+    // Processes events while the runs are held (speech::WaitWhileHeld);
+    // returns whether they were released rather than stopped.
+    virtual bool WaitWhileHeld() = 0;
     // Processes the pending events once and returns. Called between lines
     // that follow each other without a pause, often enough that the window
     // never goes EventsIntervalMs without processing its events.
@@ -57,6 +60,18 @@ enum class RunEnd {
     NotTaken,  // the link did not take a line; the run stopped there
 };
 
+// Lines of a formatted speech: count parts of text, joined by CR LF (so one
+// empty line is the empty text with a count of 1).
+struct Lines {
+    QString text;
+    qsizetype count = 0;
+
+    // The lines of formatted speech as the run splits it.
+    static Lines of(const QString &formatted);
+    // These lines followed by those of more.
+    Lines followedBy(const Lines &more) const;
+};
+
 struct RunReport {
     RunEnd end = RunEnd::Finished;
     qsizetype taken = 0; // lines the client took
@@ -64,6 +79,9 @@ struct RunReport {
     // For NotTaken: the link's result and the line it did not take.
     ClientLink::Result result = ClientLink::Result::Spoken;
     QString line;
+    // The lines that would still have gone out, from the first the client
+    // did not confirm; none when the run was not stopped early.
+    Lines left;
 };
 
 // The longest the window goes without processing events during a run whose
@@ -98,9 +116,16 @@ public:
     // when the link does not take a line, when StopAll() is called, or when
     // the application quits during a pause.
     RunReport Run();
-    // The same for a speech formatted already: its lines are listed and sent
-    // as they stand, without Format Text.
-    RunReport Run(QString formatted);
+    // The same for lines formatted already: they are listed and sent as they
+    // stand, without Format Text.
+    RunReport Run(Lines lines);
+
+    // Holds every run in progress and every run started while held: no line
+    // is sent and no pause counts until Release(). A line being handed over
+    // still goes out; the pause after it waits. StopAll() releases too.
+    void Hold();
+    void Release();
+    bool Held() const { return m_held; }
 
     // Stops every run in progress: ends all pauses under way at once, and no
     // run that was in progress sends another line. Runs started afterwards
@@ -114,6 +139,7 @@ private:
     SpeakHost &m_host;
     quint64 m_stopCount = 0;
     int m_runsInProgress = 0;
+    bool m_held = false;
 };
 
 } // namespace speech

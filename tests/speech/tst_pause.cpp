@@ -23,6 +23,12 @@ private slots:
     void hugeDelayWaitsUntilStopped_data();
     void hugeDelayWaitsUntilStopped();
     void applicationQuittingEndsThePause();
+
+    // Holding
+    void heldPauseGoesOnWithItsRest();
+    void pauseStartedWhileHeldCountsFromTheRelease();
+    void waitWhileHeldEndsByReleaseOrStop_data();
+    void waitWhileHeldEndsByReleaseOrStop();
 };
 
 void TestPause::endsNoEarlierThanAsked_data()
@@ -162,6 +168,64 @@ void TestPause::applicationQuittingEndsThePause()
     QCOMPARE(during, PauseEnd::Interrupted);
     QCOMPARE(after, PauseEnd::Interrupted);
     QVERIFY(afterMs >= 0 && afterMs < 10000);
+}
+
+void TestPause::heldPauseGoesOnWithItsRest()
+{
+    // 300 ms, held from 100 ms to 600 ms: it ends at 800 ms, not at 300.
+    bool underWayWhileHeld = false;
+    QTimer::singleShot(100, this, [] { speech::HoldPauses(true); });
+    QTimer::singleShot(500, this, [&] { underWayWhileHeld = speech::PausesUnderWay() == 1; });
+    QTimer::singleShot(600, this, [] { speech::HoldPauses(false); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(speech::Pause(0.3), PauseEnd::Elapsed);
+    const qint64 took = clock.elapsed();
+    QVERIFY(underWayWhileHeld);
+    QVERIFY(!speech::PausesHeld());
+    QVERIFY2(took >= 800 && took < 1400, qPrintable(QString::number(took)));
+}
+
+void TestPause::pauseStartedWhileHeldCountsFromTheRelease()
+{
+    speech::HoldPauses(true);
+    QTimer::singleShot(300, this, [] { speech::HoldPauses(false); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(speech::Pause(0.1), PauseEnd::Elapsed);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= 400 && took < 1000, qPrintable(QString::number(took)));
+
+    // A stop ends a held pause too.
+    speech::HoldPauses(true);
+    QTimer::singleShot(50, this, [] { speech::StopAllPauses(); });
+    QCOMPARE(speech::Pause(100), PauseEnd::Stopped);
+    speech::HoldPauses(false);
+}
+
+void TestPause::waitWhileHeldEndsByReleaseOrStop_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("released") << false;
+    QTest::newRow("stopped") << true;
+}
+
+void TestPause::waitWhileHeldEndsByReleaseOrStop()
+{
+    QFETCH(bool, stop);
+    QCOMPARE(speech::WaitWhileHeld(), PauseEnd::Elapsed); // not held: at once
+    speech::HoldPauses(true);
+    int fired = 0;
+    QTimer::singleShot(10, this, [&] { ++fired; });
+    QTimer::singleShot(100, this, [stop] {
+        if (stop)
+            speech::StopAllPauses();
+        else
+            speech::HoldPauses(false);
+    });
+    QCOMPARE(speech::WaitWhileHeld(), stop ? PauseEnd::Stopped : PauseEnd::Elapsed);
+    QCOMPARE(fired, 1); // events went on meanwhile
+    speech::HoldPauses(false);
 }
 
 QTEST_GUILESS_MAIN(TestPause)

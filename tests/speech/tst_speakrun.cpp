@@ -37,6 +37,10 @@ public:
     int lineMs = 0;
     // Runs during each ProcessEvents, with its number.
     std::function<void(int call)> duringEvents;
+    // Runs while the runs are held, with the number of the wait; what it
+    // returns is whether they were released (false: stopped).
+    std::function<bool(int wait)> whileHeld;
+    int heldWaits = 0;
 
     QList<QStringList> lists;
     QStringList spoken;
@@ -76,6 +80,11 @@ public:
         if (duringPause)
             duringPause(pause);
         return pauseCompletes;
+    }
+    bool WaitWhileHeld() override
+    {
+        const int wait = heldWaits++;
+        return whileHeld ? whileHeld(wait) : true;
     }
     void ProcessEvents() override
     {
@@ -136,6 +145,13 @@ private slots:
     void quittingDuringAPauseStopsTheRun();
     void linkNotTakingALineStopsTheRun_data();
     void linkNotTakingALineStopsTheRun();
+    void linesLeftStartAtTheFirstNotConfirmed_data();
+    void linesLeftStartAtTheFirstNotConfirmed();
+    void linesGivenAreSentAsTheyStand();
+
+    // Holding
+    void heldRunSendsNothingUntilReleased();
+    void runStartedWhileHeldWaitsAndStopEndsTheHold();
 
     // Events between lines
     void eventsProcessedBetweenLinesWithoutPause_data();
@@ -379,6 +395,103 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun()
     // No pause after the line that was not taken.
     QCOMPARE(m_host.pauses, QList<double>{1});
     QCOMPARE(m_host.progress, (QStringList{u"start 3"_s, u"taken 1"_s, u"end 1/3"_s}));
+}
+
+void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed_data()
+{
+    QTest::addColumn<QList<ClientLink::Result>>("results");
+    QTest::addColumn<int>("stopInPause"); // -1: none
+    QTest::addColumn<QStringList>("left");
+
+    using R = ClientLink::Result;
+    // "a", "b", "c" and the empty last line.
+    QTest::newRow("stopped in the first pause") << QList<R>{} << 0
+                                                << QStringList{u"b"_s, u"c"_s, QString()};
+    QTest::newRow("line 2 not taken") << QList<R>{R::Spoken, R::NoAnswer} << -1
+                                      << QStringList{u"b"_s, u"c"_s, QString()};
+    QTest::newRow("line 2 stopped in a busy back-off") << QList<R>{R::Spoken, R::Stopped} << -1
+                                                       << QStringList{u"b"_s, u"c"_s, QString()};
+    QTest::newRow("only the empty line left") << QList<R>{} << 2 << QStringList{QString()};
+    QTest::newRow("stopped after the last line") << QList<R>{} << 3 << QStringList{};
+    QTest::newRow("finished") << QList<R>{} << -1 << QStringList{};
+}
+
+void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed()
+{
+    QFETCH(QList<ClientLink::Result>, results);
+    QFETCH(int, stopInPause);
+    QFETCH(QStringList, left);
+    m_host.raw = u"a\r\nb\r\nc"_s;
+    m_host.results = results;
+    speech::SpeakRunner runner(m_host);
+    m_host.duringPause = [&](int pause) {
+        if (pause == stopInPause)
+            runner.StopAll();
+    };
+    const speech::RunReport report = runner.Run();
+    QCOMPARE(report.left.count, qsizetype(left.size()));
+    // Spoken as a speech of its own, they are exactly those lines.
+    FakeHost again;
+    speech::SpeakRunner goOn(again);
+    goOn.Run(report.left);
+    QCOMPARE(again.spoken, left);
+}
+
+void TestSpeakRun::linesGivenAreSentAsTheyStand()
+{
+    // Lines of two stopped speeches, one after the other: no Format Text,
+    // empty lines kept.
+    const speech::Lines inner{QString(), 1};
+    const speech::Lines outer = speech::Lines::of(u"<wave> x\r\n"_s);
+    const speech::Lines both = inner.followedBy(outer);
+    QCOMPARE(both.count, 3);
+    m_host.raw = u"never formatted"_s;
+    speech::SpeakRunner runner(m_host);
+    QCOMPARE(runner.Run(both).end, RunEnd::Finished);
+    QCOMPARE(m_host.spoken, (QStringList{QString(), u"<wave> x"_s, QString()}));
+    QCOMPARE(m_host.lists, QList<QStringList>{m_host.spoken});
+}
+
+void TestSpeakRun::heldRunSendsNothingUntilReleased()
+{
+    m_host.raw = u"a\r\nb"_s;
+    speech::SpeakRunner runner(m_host);
+    // Held in the first pause; while held the line after it waits.
+    m_host.duringPause = [&](int pause) {
+        if (pause == 0)
+            runner.Hold();
+    };
+    QStringList spokenWhileHeld;
+    bool pausesHeld = false;
+    m_host.whileHeld = [&](int) {
+        spokenWhileHeld = m_host.spoken;
+        pausesHeld = speech::PausesHeld();
+        runner.Release();
+        return true;
+    };
+    QCOMPARE(runner.Run().end, RunEnd::Finished);
+    QCOMPARE(spokenWhileHeld, QStringList{u"a"_s});
+    QVERIFY(pausesHeld);
+    QCOMPARE(m_host.heldWaits, 1);
+    QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"b"_s, QString()}));
+    QVERIFY(!runner.Held() && !speech::PausesHeld());
+}
+
+void TestSpeakRun::runStartedWhileHeldWaitsAndStopEndsTheHold()
+{
+    m_host.raw = u"a"_s;
+    speech::SpeakRunner runner(m_host);
+    runner.Hold();
+    // Escape while held: nothing was sent, and the hold is over.
+    m_host.whileHeld = [&](int) {
+        runner.StopAll();
+        return false;
+    };
+    const speech::RunReport report = runner.Run();
+    QCOMPARE(report.end, RunEnd::Stopped);
+    QVERIFY(m_host.spoken.isEmpty());
+    QCOMPARE(report.left.count, 2);
+    QVERIFY(!runner.Held() && !speech::PausesHeld());
 }
 
 void TestSpeakRun::eventsProcessedBetweenLinesWithoutPause_data()
