@@ -309,6 +309,10 @@ ClientLink::Result ClientLink::attempt(qint16 code, QString &first, QString &sec
     second = secondBuffer.text();
 
     if (m_callResults == CallResults::Reported) {
+        // A status other than "6" means the client has the line, whatever
+        // became of the rest of the answer.
+        if (m_statusArrived && m_lastStatus != BusyStatus)
+            return Result::Spoken;
         switch (called) {
         case CallAnswered:
             // An answer without a status did not take the line either.

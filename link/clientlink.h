@@ -27,7 +27,7 @@ public:
     // How a command ended. Only Spoken means the client took the line.
     enum class Result {
         Spoken,      // the client reported a status other than "6" during the last
-                     // attempt (and a library that reports results reported success)
+                     // attempt, even if the call then failed to complete
         ClientBusy,  // the client kept answering "6" for BusyLimitMs; given up
         NoAnswer,    // an attempt waited out the library's answer bound, whatever
                      // part of the answer had come before

@@ -253,12 +253,13 @@ void TestLinkFaults::misbehavingPeer_data()
                            << R::Dropped;
     QTest::newRow("binary bytes")
             << QByteArray("\x00\xff\x01\r\x7f\n", 6) << true << true << false << first << R::Dropped;
+    // The status "0" came: the client has the line, whatever follows it.
     QTest::newRow("cut off, then closed")
-            << QByteArray("STATUS 30\nOK 66") << true << true << true << first << R::Dropped;
+            << QByteArray("STATUS 30\nOK 66") << true << true << true << all << R::Spoken;
     QTest::newRow("line over the limit")
             << QByteArray((1 << 20) + 16, 'a') << true << true << false << first << R::Dropped;
     QTest::newRow("ok of the wrong kind")
-            << QByteArray("STATUS 30\nOK\n") << true << true << false << first << R::Dropped;
+            << QByteArray("STATUS 30\nOK\n") << true << true << false << all << R::Spoken;
     QTest::newRow("ok without a status")
             << QByteArray("OK - -\n") << true << true << false << first << R::Dropped;
     QTest::newRow("texts longer than the buffers")
@@ -269,9 +270,9 @@ void TestLinkFaults::misbehavingPeer_data()
             << R::Spoken;
     QTest::newRow("busy, then garbage")
             << QByteArray("STATUS 36\n\x01garbage\n") << true << true << false << first << R::Dropped;
-    // Whatever part of the answer came before, a time-out stops the run.
+    // A time-out stops the run, unless the status had come.
     QTest::newRow("status, then silence")
-            << QByteArray("STATUS 30\n") << true << true << false << first << R::NoAnswer;
+            << QByteArray("STATUS 30\n") << true << true << false << all << R::Spoken;
     QTest::newRow("never answers a line")
             << QByteArray() << false << true << false << first << R::NoAnswer;
     QTest::newRow("never answers") << QByteArray() << false << false << false << QStringList()

@@ -404,23 +404,28 @@ void TestClientLink::lineNotTaken_data()
     QTest::newRow("busy, then no status") << ignored << Statuses{"6", std::nullopt} << R{}
                                           << qint64(10) << Result::NoClient << 2 << qint64(20);
 
-    // A library that reports its results: a status is not enough.
+    // A library that reports its results: without a status other than "6",
+    // its result tells what became of the line.
     QTest::newRow("answered") << reported << Statuses{"0"} << R{1} << qint64(0) << Result::Spoken
                               << 1 << qint64(0);
     QTest::newRow("nothing sent") << reported << Statuses{} << R{0} << qint64(0)
                                   << Result::NoClient << 1 << qint64(0);
     // The wait is that of the attempt that timed out, not of the command.
-    QTest::newRow("status, then the answer timed out")
-            << reported << Statuses{"6", "0"} << R{1, -2} << qint64(300) << Result::NoAnswer << 2
-            << qint64(300);
-    QTest::newRow("status, then the connection failed")
-            << reported << Statuses{"0"} << R{-1} << qint64(0) << Result::Dropped << 1 << qint64(0);
+    QTest::newRow("busy, then the answer timed out")
+            << reported << Statuses{"6", std::nullopt} << R{1, -2} << qint64(300)
+            << Result::NoAnswer << 2 << qint64(300);
     QTest::newRow("busy, then the connection failed") << reported << Statuses{"6", "6"} << R{1, -1}
                                                       << qint64(0) << Result::Dropped << 2 << qint64(0);
     QTest::newRow("answered without a status")
             << reported << Statuses{} << R{1} << qint64(0) << Result::Dropped << 1 << qint64(0);
-    QTest::newRow("unknown result")
-            << reported << Statuses{"0"} << R{7} << qint64(0) << Result::Dropped << 1 << qint64(0);
+    // The client has the line once its status came, however the call ended.
+    QTest::newRow("status, then the answer timed out")
+            << reported << Statuses{"6", "0"} << R{1, -2} << qint64(300) << Result::Spoken << 2
+            << qint64(600);
+    QTest::newRow("status, then the connection failed")
+            << reported << Statuses{"0"} << R{-1} << qint64(0) << Result::Spoken << 1 << qint64(0);
+    QTest::newRow("status, then an unknown result")
+            << reported << Statuses{"0"} << R{7} << qint64(0) << Result::Spoken << 1 << qint64(0);
 }
 
 void TestClientLink::lineNotTaken()
