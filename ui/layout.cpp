@@ -26,8 +26,9 @@ constexpr std::array Places{
     Place{u"Command4",  5400, 3720, 1455,  735},
     Place{u"Command8",  5400, 4560, 1455,  735},
     // The status of the speeches, in the free area 2760, 3360, 2520 x 840.
-    Place{u"Label12",   2760, 3360, 1680,  840},
-    Place{u"Command13", 4500, 3480,  780,  375},
+    Place{u"Label12",   2760, 3360, 1620,  840},
+    Place{u"Command13", 4440, 3375,  840,  375},
+    Place{u"Command14", 4440, 3810,  840,  375},
     // A working control, outside the client area and never shown.
     Place{u"Command1",  6600, 6000, 1455,  735},
     // The panels, at their places before they are first shown.

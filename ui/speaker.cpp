@@ -103,6 +103,7 @@ Speaker::~Speaker()
 
 void Speaker::closeDown()
 {
+    dropLinesLeft();
     // A close during a pause ends every run at once; none sends another line.
     stop();
     m_link->Stop(); // DapiUnregister, then KillDDE; after the command under way, if any
@@ -127,16 +128,29 @@ ClientLink::Result Speaker::SpeakLine(QString &line)
 {
     const ClientLink::Result result = m_link->SpeakLine(line);
     // Clicks that came during the hand-over start their runs now, nested
-    // in this one as if they had come during a pause.
-    startDeferredRuns();
+    // in this one as if they had come during a pause; after a line not
+    // taken, only once this speech's failure has been told.
+    if (result == ClientLink::Result::Spoken)
+        startDeferredRuns();
     return result;
 }
 
 bool Speaker::Pause(double seconds) { return speech::Pause(seconds) == speech::PauseEnd::Elapsed; }
 
+bool Speaker::WaitWhileHeld() { return speech::WaitWhileHeld() == speech::PauseEnd::Elapsed; }
+
 void Speaker::ProcessEvents() { QCoreApplication::processEvents(); }
 
-void Speaker::RunStarted(qsizetype count) { m_controls.status->runStarted(count); }
+void Speaker::RunStarted(qsizetype count)
+{
+    // A new speech: what earlier ones left is dropped.
+    if (m_runner.RunsInProgress() == 1) {
+        m_endedLeft = {};
+        m_linesLeft = {};
+        m_controls.status->setLinesLeft(0);
+    }
+    m_controls.status->runStarted(count);
+}
 
 void Speaker::LineTaken(qsizetype taken) { m_controls.status->lineTaken(taken); }
 
@@ -144,15 +158,71 @@ void Speaker::PauseStarted(double seconds) { m_controls.status->pauseStarted(sec
 
 void Speaker::PauseEnded() { m_controls.status->pauseEnded(); }
 
-void Speaker::RunEnded(const speech::RunReport &report) { m_controls.status->runEnded(report); }
+void Speaker::RunEnded(const speech::RunReport &report)
+{
+    m_controls.status->runEnded(report);
+    m_endedLeft = m_endedLeft.followedBy(report.left);
+    if (m_runner.RunsInProgress() == 1) {
+        // Without a library there is nothing to go on with.
+        m_linesLeft = m_link->isAvailable() ? m_endedLeft : speech::Lines{};
+        m_endedLeft = {};
+        m_controls.status->setLinesLeft(m_linesLeft.count);
+    }
+}
 
 // ---- Starting and stopping -------------------------------------------------
 
 void Speaker::stop()
 {
     m_deferred.clear();
-    m_runner.StopAll();
+    m_runner.StopAll(); // a hold ends with it
+    m_controls.status->setHeld(false);
     m_link->Abort();
+}
+
+void Speaker::hold(bool held)
+{
+    if (held == m_runner.Held() || (held && m_runner.RunsInProgress() == 0))
+        return;
+    if (held)
+        m_runner.Hold();
+    else
+        m_runner.Release();
+    m_controls.status->setHeld(held);
+}
+
+void Speaker::toggleHold() { hold(!m_runner.Held()); }
+
+void Speaker::pauseButtonClicked()
+{
+    switch (m_controls.status->offer()) {
+    case SpeakStatus::Offer::Pause:
+        hold(true);
+        break;
+    case SpeakStatus::Offer::Resume:
+        hold(false);
+        break;
+    case SpeakStatus::Offer::GoOn: {
+        const speech::Lines lines = m_linesLeft;
+        dropLinesLeft();
+        if (refusedOverCap())
+            return;
+        if (m_link->inCommand()) {
+            m_deferred.append(lines);
+            return;
+        }
+        startRun(lines);
+        break;
+    }
+    case SpeakStatus::Offer::Nothing:
+        break;
+    }
+}
+
+void Speaker::dropLinesLeft()
+{
+    m_linesLeft = {};
+    m_controls.status->setLinesLeft(0);
 }
 
 void Speaker::speakClicked()
@@ -175,7 +245,7 @@ void Speaker::speakClicked()
 void Speaker::startDeferredRuns()
 {
     while (!m_deferred.isEmpty() && !m_link->inCommand()) {
-        const std::optional<QString> next = m_deferred.takeFirst();
+        const std::optional<speech::Lines> next = m_deferred.takeFirst();
         if (next)
             startRun(*next);
         else
@@ -191,7 +261,7 @@ void Speaker::speak()
     const QString formatted = m_controls.formatText();
     const QString warning = unsendableWarning(formatted);
     if (warning.isEmpty()) {
-        startRun(formatted);
+        startRun(speech::Lines::of(formatted));
         return;
     }
     // Asked before the speech starts, so nothing is under way meanwhile and
@@ -204,7 +274,7 @@ void Speaker::speak()
                        }
                        // Started from the event loop, once this answer has
                        // returned, and after the command in progress, if any.
-                       m_deferred.append(formatted);
+                       m_deferred.append(speech::Lines::of(formatted));
                        QTimer::singleShot(0, this, &Speaker::startDeferredRuns);
                    });
 }
@@ -219,13 +289,18 @@ bool Speaker::refusedOverCap()
     return true;
 }
 
-void Speaker::startRun(const QString &formatted)
+void Speaker::startRun(const speech::Lines &lines)
 {
     if (refusedOverCap())
         return;
-    const speech::RunReport report = m_runner.Run(formatted);
+    const speech::RunReport report = m_runner.Run(lines);
+    // A hold that came with the last line has nothing left to hold.
+    if (m_runner.RunsInProgress() == 0)
+        hold(false);
     if (report.end == speech::RunEnd::NotTaken)
         reportLineNotTaken(report);
+    // Clicks that came during a line not taken.
+    startDeferredRuns();
 }
 
 QString Speaker::unsendableWarning(const QString &formatted) const

@@ -56,6 +56,15 @@ public:
 
     // "Speak Text".
     void speakClicked();
+    // The button beside "Stop", as it reads: "Pause" holds every speech
+    // under way after the line being handed over, "Resume" lets them go on
+    // where they were held, "Go On" speaks the lines that speeches stopped
+    // early left unspoken.
+    void pauseButtonClicked();
+    // F12 and the Pause key: "Pause" or "Resume" while speeches are under way.
+    void toggleHold();
+    // A speech file was loaded: the lines left for "Go On" are dropped.
+    void dropLinesLeft();
     // Escape and "Stop": every speech under way ends after the line being
     // sent, and a busy client's back-off is cut short.
     void stop();
@@ -72,6 +81,7 @@ private:
     void SetDelay(double seconds) override;
     ClientLink::Result SpeakLine(QString &line) override;
     bool Pause(double seconds) override;
+    bool WaitWhileHeld() override;
     void ProcessEvents() override;
     void RunStarted(qsizetype count) override;
     void LineTaken(qsizetype taken) override;
@@ -80,7 +90,8 @@ private:
     void RunEnded(const speech::RunReport &report) override;
 
     void speak();
-    void startRun(const QString &formatted);
+    void startRun(const speech::Lines &lines);
+    void hold(bool held);
     void startDeferredRuns();
     // Refuses a speech beyond MaxRunsUnderWay with a message.
     bool refusedOverCap();
@@ -98,7 +109,11 @@ private:
     // double-click is not another speech.
     QElapsedTimer m_lastSpeakClick;
     // Speeches asked for while a command was in progress, started in order as
-    // soon as it returns: a click (formatted then), or a formatted speech the
-    // user agreed to speak.
-    QList<std::optional<QString>> m_deferred;
+    // soon as it returns: a click (formatted then), or lines formatted
+    // already (a speech the user agreed to speak, or "Go On").
+    QList<std::optional<speech::Lines>> m_deferred;
+    // The lines left by the speeches under way that ended early, innermost
+    // first; and those of the last speeches, which "Go On" speaks.
+    speech::Lines m_endedLeft;
+    speech::Lines m_linesLeft;
 };

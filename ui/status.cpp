@@ -2,49 +2,81 @@
 
 #include "speech/speakrun.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
-SpeakStatus::SpeakStatus(QLabel *label, QPushButton *stop, QObject *parent)
-    : QObject(parent), m_label(label), m_stop(stop)
+SpeakStatus::SpeakStatus(QLabel *label, QPushButton *stop, QPushButton *pauseButton,
+                         QObject *parent)
+    : QObject(parent), m_label(label), m_stop(stop), m_pauseButton(pauseButton)
 {
     m_clock.start();
     m_countdown.setSingleShot(true);
     // A coarse timer may fire early and would show a second twice.
     m_countdown.setTimerType(Qt::PreciseTimer);
     connect(&m_countdown, &QTimer::timeout, this, &SpeakStatus::show);
+    // Rows are chosen to fit; a wrapped row would break its phrase.
+    m_label->setWordWrap(false);
     m_label->clear();
     m_stop->setVisible(false);
+    m_pauseButton->setVisible(false);
 }
 
-QString SpeakStatus::lineText(qsizetype line, qsizetype count)
+SpeakStatus::Row SpeakStatus::lineRow(qsizetype line, qsizetype count)
 {
-    return u"Line %1 of %2"_s.arg(line).arg(count);
+    return {u"Line %1 of %2"_s.arg(line).arg(count), u"%1 of %2"_s.arg(line).arg(count),
+            u"%1/%2"_s.arg(line).arg(count), u"Line %1"_s.arg(line), QString::number(line)};
 }
 
-QString SpeakStatus::endingText(const speech::RunReport &report)
+SpeakStatus::Row SpeakStatus::pauseRow(qint64 seconds)
 {
-    switch (report.end) {
-    case speech::RunEnd::Finished:
-        return report.count == 1 ? u"1 line spoken"_s : u"%1 lines spoken"_s.arg(report.count);
-    case speech::RunEnd::Stopped:
-        if (report.taken == 0)
-            return u"Stopped before line 1 of %1"_s.arg(report.count);
-        return u"Stopped after line %1 of %2"_s.arg(report.taken).arg(report.count);
-    case speech::RunEnd::NotTaken:
-        if (report.taken + 1 == report.count)
-            return u"Not spoken: line %1 of %1"_s.arg(report.count);
-        return u"Not spoken: lines %1 to %2 of %2"_s.arg(report.taken + 1).arg(report.count);
-    }
-    return QString();
+    return {u"Pause: %1 s left"_s.arg(seconds), u"Pause: %1 s"_s.arg(seconds),
+            u"%1 s"_s.arg(seconds)};
 }
+
+SpeakStatus::Row SpeakStatus::heldRow() { return {u"Held"_s}; }
+
+SpeakStatus::Row SpeakStatus::underWayRow(qsizetype runs)
+{
+    return {u"%1 under way"_s.arg(runs)};
+}
+
+SpeakStatus::Row SpeakStatus::spokenRow(qsizetype lines)
+{
+    if (lines == 1)
+        return {u"1 line spoken"_s};
+    return {u"%1 lines spoken"_s.arg(lines), u"%1 spoken"_s.arg(lines)};
+}
+
+SpeakStatus::Row SpeakStatus::stoppedRow() { return {u"Stopped"_s}; }
+
+QList<SpeakStatus::Row> SpeakStatus::notTakenRows(qsizetype line, qsizetype count)
+{
+    return {lineRow(line, count), {u"was not spoken"_s, u"not spoken"_s}};
+}
+
+SpeakStatus::Row SpeakStatus::linesLeftRow(qsizetype lines)
+{
+    if (lines == 1)
+        return {u"Go on: 1 line left"_s, u"Go on: 1 line"_s};
+    return {u"Go on: %1 lines left"_s.arg(lines), u"Go on: %1 lines"_s.arg(lines),
+            u"Go on: %1"_s.arg(lines)};
+}
+
+SpeakStatus::Row SpeakStatus::notSpokenRow() { return {u"Speech not spoken"_s, u"Not spoken"_s}; }
 
 void SpeakStatus::runStarted(qsizetype count)
 {
+    if (m_runs.isEmpty()) {
+        m_spokenInAll = 0;
+        m_stopped = false;
+        m_failedLine = 0;
+        m_failedCount = 0;
+    }
     m_ending.clear();
-    m_runs.append({count > 0 ? 1 : 0, count, -1});
+    m_runs.append({count > 0 ? 1 : 0, count, -1, -1});
     show();
 }
 
@@ -61,7 +93,13 @@ void SpeakStatus::pauseStarted(double seconds)
     if (m_runs.isEmpty())
         return;
     Run &run = m_runs.last();
-    run.pauseEndMs = m_clock.elapsed() + qint64(std::min(seconds, 1e12) * 1000);
+    const qint64 ms = qint64(std::min(seconds, 1e12) * 1000);
+    if (m_held) {
+        run.pauseEndMs = 0;
+        run.heldLeftMs = ms;
+    } else {
+        run.pauseEndMs = m_clock.elapsed() + ms;
+    }
     show();
 }
 
@@ -70,15 +108,56 @@ void SpeakStatus::pauseEnded()
     if (m_runs.isEmpty())
         return;
     m_runs.last().pauseEndMs = -1;
+    m_runs.last().heldLeftMs = -1;
 }
 
 void SpeakStatus::runEnded(const speech::RunReport &report)
 {
     if (!m_runs.isEmpty())
         m_runs.removeLast();
-    // An inner run's end is not news while the outer one goes on.
-    if (m_runs.isEmpty())
-        m_ending = endingText(report);
+    m_spokenInAll += report.taken;
+    if (report.end == speech::RunEnd::Stopped)
+        m_stopped = true;
+    if (report.end == speech::RunEnd::NotTaken && m_failedLine == 0) {
+        m_failedLine = report.taken + 1;
+        m_failedCount = report.count;
+    }
+    if (m_runs.isEmpty()) {
+        m_ending.clear();
+        if (m_failedLine > 0)
+            m_ending = notTakenRows(m_failedLine, m_failedCount);
+        else if (m_stopped)
+            m_ending.append(stoppedRow());
+        m_ending.append(spokenRow(m_spokenInAll));
+        m_held = false;
+    }
+    show();
+}
+
+void SpeakStatus::setHeld(bool held)
+{
+    if (m_held == held)
+        return;
+    m_held = held;
+    const qint64 now = m_clock.elapsed();
+    for (Run &run : m_runs) {
+        if (run.pauseEndMs < 0)
+            continue;
+        if (held) {
+            run.heldLeftMs = qMax<qint64>(0, run.pauseEndMs - now);
+        } else {
+            run.pauseEndMs = now + run.heldLeftMs;
+            run.heldLeftMs = -1;
+        }
+    }
+    show();
+}
+
+void SpeakStatus::setLinesLeft(qsizetype count)
+{
+    if (m_linesLeft == count)
+        return;
+    m_linesLeft = count;
     show();
 }
 
@@ -86,7 +165,7 @@ void SpeakStatus::notSpoken()
 {
     if (!m_runs.isEmpty())
         return;
-    m_ending = u"Speech not spoken"_s;
+    m_ending = {notSpokenRow()};
     show();
 }
 
@@ -96,6 +175,24 @@ void SpeakStatus::clearEnding()
         return;
     m_ending.clear();
     show();
+}
+
+SpeakStatus::Offer SpeakStatus::offer() const
+{
+    if (!m_runs.isEmpty())
+        return m_held ? Offer::Resume : Offer::Pause;
+    return m_linesLeft > 0 ? Offer::GoOn : Offer::Nothing;
+}
+
+QString SpeakStatus::fitting(const Row &row) const
+{
+    const QFontMetrics metrics(m_label->font());
+    const int width = m_label->contentsRect().width();
+    for (const QString &form : row) {
+        if (metrics.horizontalAdvance(form) <= width)
+            return form;
+    }
+    return row.last();
 }
 
 void SpeakStatus::showIfDue()
@@ -109,23 +206,46 @@ void SpeakStatus::show()
     m_countdown.stop();
     m_shownAtMs = m_clock.elapsed();
     m_stop->setVisible(!m_runs.isEmpty());
+    switch (offer()) {
+    case Offer::Nothing:
+        break;
+    case Offer::Pause:
+        m_pauseButton->setText(u"Pause"_s);
+        break;
+    case Offer::Resume:
+        m_pauseButton->setText(u"Resume"_s);
+        break;
+    case Offer::GoOn:
+        m_pauseButton->setText(u"Go On"_s);
+        break;
+    }
+    m_pauseButton->setVisible(offer() != Offer::Nothing);
+
+    QList<Row> rows;
     if (m_runs.isEmpty()) {
-        m_label->setText(m_ending);
-        emit textShown();
-        return;
+        rows = m_ending;
+        if (m_linesLeft > 0)
+            rows.append(linesLeftRow(m_linesLeft));
+    } else {
+        const Run &run = m_runs.last();
+        rows.append(lineRow(run.line, run.count));
+        if (run.pauseEndMs >= 0) {
+            const qint64 leftMs = m_held ? run.heldLeftMs
+                                         : qMax<qint64>(0, run.pauseEndMs - m_shownAtMs);
+            const qint64 seconds = (leftMs + 999) / 1000;
+            rows.append(pauseRow(seconds));
+            // Shown again when the number of seconds left changes.
+            if (!m_held && seconds > 0)
+                m_countdown.start(int(qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)));
+        }
+        if (m_held)
+            rows.append(heldRow());
+        if (m_runs.size() > 1)
+            rows.append(underWayRow(m_runs.size()));
     }
-    const Run &run = m_runs.last();
-    QStringList rows{lineText(run.line, run.count)};
-    if (run.pauseEndMs >= 0) {
-        const qint64 leftMs = qMax<qint64>(0, run.pauseEndMs - m_shownAtMs);
-        const qint64 seconds = (leftMs + 999) / 1000;
-        rows.append(u"Pause: %1 s left"_s.arg(seconds));
-        // Shown again when the number of seconds left changes.
-        if (seconds > 0)
-            m_countdown.start(int(qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)));
-    }
-    if (m_runs.size() > 1)
-        rows.append(u"%1 speeches under way"_s.arg(m_runs.size()));
-    m_label->setText(rows.join(u'\n'));
+    QStringList shown;
+    for (const Row &row : std::as_const(rows))
+        shown.append(fitting(row));
+    m_label->setText(shown.join(u'\n'));
     emit textShown();
 }

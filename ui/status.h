@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class QLabel;
@@ -13,10 +14,18 @@ namespace speech {
 struct RunReport;
 }
 
-// The status area beside the delay choice: while speeches are under way, the
-// line of the innermost one, the seconds left of its pause and how many are
-// under way, with the Stop button shown; afterwards, how the last one ended,
-// until the next action. It stays empty until a speech was first started.
+// The status area beside the delay choice. While speeches are under way: the
+// line of the innermost one, the seconds left of its pause, whether they are
+// held and how many are under way, with "Stop" and "Pause" (or "Resume")
+// shown. When the last of them has ended: how it went for all of them
+// together, the lines spoken in all, and the lines left for "Go On", which
+// the same button then offers. How they ended stays until the next action;
+// the lines left stay until they are dropped. Empty until a speech first
+// started.
+//
+// Each row of the label is one short phrase; where a figure makes a row too
+// wide for the label, a shorter form of it is shown, so nothing wraps or is
+// cut off in any face.
 //
 // It costs next to nothing during a run: line progress is shown at most
 // LineUpdatesPerSecond times a second, and a pause wakes it once a second.
@@ -26,21 +35,39 @@ class SpeakStatus : public QObject
 public:
     static inline constexpr int LineUpdatesPerSecond = 20;
 
-    SpeakStatus(QLabel *label, QPushButton *stop, QObject *parent = nullptr);
+    // What the second button does when clicked.
+    enum class Offer { Nothing, Pause, Resume, GoOn };
+
+    SpeakStatus(QLabel *label, QPushButton *stop, QPushButton *pauseButton,
+                QObject *parent = nullptr);
 
     void runStarted(qsizetype count);
     void lineTaken(qsizetype taken);
     void pauseStarted(double seconds);
     void pauseEnded();
     void runEnded(const speech::RunReport &report);
+    void setHeld(bool held);
+    // The lines "Go On" would speak; 0 when there are none.
+    void setLinesLeft(qsizetype count);
     // The user chose not to speak the speech asked about.
     void notSpoken();
-    // Another action of the user's: how the last run ended is forgotten.
+    // Another action of the user's: how the last speeches ended is forgotten.
     void clearEnding();
 
-    // The texts shown.
-    static QString lineText(qsizetype line, qsizetype count);
-    static QString endingText(const speech::RunReport &report);
+    Offer offer() const;
+
+    // Each row the status may show, every shorter form of it after the
+    // first: the row shown is the first form that fits the label.
+    using Row = QStringList;
+    static Row lineRow(qsizetype line, qsizetype count);
+    static Row pauseRow(qint64 seconds);
+    static Row heldRow();
+    static Row underWayRow(qsizetype runs);
+    static Row spokenRow(qsizetype lines);
+    static Row stoppedRow();
+    static QList<Row> notTakenRows(qsizetype line, qsizetype count);
+    static Row linesLeftRow(qsizetype lines);
+    static Row notSpokenRow();
 
 signals:
     // The label's text was set (it may be the same as before).
@@ -51,15 +78,26 @@ private:
         qsizetype line = 0;
         qsizetype count = 0;
         qint64 pauseEndMs = -1; // on m_clock; -1 when not pausing
+        qint64 heldLeftMs = -1; // the rest of the pause, while held
     };
 
     void show();
     void showIfDue();
+    QString fitting(const Row &row) const;
 
     QLabel *m_label;
     QPushButton *m_stop;
+    QPushButton *m_pauseButton;
     QList<Run> m_runs; // outermost first
-    QString m_ending;
+    bool m_held = false;
+    // Of the speeches under way or last ended together: the lines spoken
+    // in all, whether one was stopped, and the first line not taken.
+    qsizetype m_spokenInAll = 0;
+    bool m_stopped = false;
+    qsizetype m_failedLine = 0; // 0: none
+    qsizetype m_failedCount = 0;
+    QList<Row> m_ending;
+    qsizetype m_linesLeft = 0;
     QElapsedTimer m_clock;
     qint64 m_shownAtMs = -1;
     QTimer m_countdown;

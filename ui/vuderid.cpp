@@ -189,11 +189,13 @@ void Vuderid::createSurface()
     // The status of the speeches, in the free space right of the delay choice.
     m_Label12 = place(new QLabel(this), "Label12");
     m_Label12->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_Label12->setWordWrap(true);
     m_Command13 = place(new QPushButton(u"Stop"_s, this), "Command13");
     m_Command13->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
     connect(m_Command13, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
-    m_status = new SpeakStatus(m_Label12, m_Command13, this);
+    m_Command14 = place(new QPushButton(u"Pause"_s, this), "Command14");
+    m_Command14->setToolTip(u"Holds every speech under way, or lets it go on (F12, Pause)"_s);
+    connect(m_Command14, &QPushButton::clicked, this, &Vuderid::Command14Click);
+    m_status = new SpeakStatus(m_Label12, m_Command13, m_Command14, this);
     // The label's name stays its text; each change is told as it comes.
     auto *announcer = new StatusAnnouncer(m_Label12);
     connect(m_status, &SpeakStatus::textShown, announcer, &StatusAnnouncer::changed);
@@ -395,6 +397,7 @@ void Vuderid::connectPanelKeys()
 
 void Vuderid::setLoadedSpeech(const QString &text)
 {
+    speechFileLoaded();
     textbox::setText(m_Text1, text);
     m_Text2->setText(QString());
 }

@@ -48,6 +48,10 @@ public:
     // Seconds the speak run is pausing (or last paused) after its line.
     double Delay() const;
 
+    // A speech file was loaded into the speech box: the lines stopped
+    // speeches left for "Go On" are dropped.
+    void speechFileLoaded();
+
     // The link to the world client, for its last status and text.
     const ClientLink &link() const;
 
@@ -71,6 +75,7 @@ private:
     // Handlers, named after their control.
     void Command1Click();
     void Command2Click();
+    void Command14Click();
     void Command3Click();
     void Command4Click();
     void Command8Click();
@@ -100,6 +105,7 @@ private:
     QLineEdit *m_DelayInput = nullptr;
     QLabel *m_Label12 = nullptr;     // the status of the speeches
     QPushButton *m_Command13 = nullptr; // "Stop"
+    QPushButton *m_Command14 = nullptr; // "Pause", "Resume" or "Go On"
     SpeakStatus *m_status = nullptr;
 
     SaveLoadPanel *m_SaveLoadFr = nullptr;

@@ -28,6 +28,12 @@ void Vuderid::startLink(const QString &libraryFolder, const QString &libraryName
     auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stop->setContext(Qt::WindowShortcut);
     connect(stop, &QShortcut::activated, this, &Vuderid::stopSpeaking);
+    // F12 and the Pause key hold the speeches under way, or let them go on.
+    for (const Qt::Key key : {Qt::Key_F12, Qt::Key_Pause}) {
+        auto *hold = new QShortcut(QKeySequence(key), this);
+        hold->setContext(Qt::WindowShortcut);
+        connect(hold, &QShortcut::activated, m_speaker, &Speaker::toggleHold);
+    }
 }
 
 Vuderid::~Vuderid() = default;
@@ -39,6 +45,10 @@ double Vuderid::Delay() const { return m_speaker->Delay(); }
 void Vuderid::stopSpeaking() { m_speaker->stop(); }
 
 void Vuderid::Command2Click() { m_speaker->speakClicked(); }
+
+void Vuderid::Command14Click() { m_speaker->pauseButtonClicked(); }
+
+void Vuderid::speechFileLoaded() { m_speaker->dropLinesLeft(); }
 
 void Vuderid::closeEvent(QCloseEvent *event)
 {

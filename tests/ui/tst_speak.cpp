@@ -1,17 +1,26 @@
 #include "link/clientlink.h"
 #include "ui/vuderid.h"
+#include "ui/status.h"
 #include "windowuser.h"
 #include "worldclient.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
 
+#include <qpa/qwindowsysteminterface.h>
+
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +61,31 @@ private slots:
     void warnsOfWhatCannotBeSent_data();
     void warnsOfWhatCannotBeSent();
     void wordLongerThanAChatLineArrivesInPieces();
+
+    // Holding and going on
+    void pauseHoldsAndResumeGoesOnWithTheRestOfThePause_data();
+    void pauseHoldsAndResumeGoesOnWithTheRestOfThePause();
+    void pauseHoldsNestedSpeeches();
+    void stopAndCloseWorkWhileHeld_data();
+    void stopAndCloseWorkWhileHeld();
+    void speechStartedWhileHeldWaitsForResume();
+    void goOnAfterEscapeSpeaksWhatNestedSpeechesLeft();
+    void goOnAfterALineNeverAnswered();
+    void goOnIsDroppedByANewSpeechOrALoad_data();
+    void goOnIsDroppedByANewSpeechOrALoad();
+
+    // What the window asks and tells
+    void nothingIsUnderWayWhileTheQuestionIsOpen();
+    void eachFailedSpeechIsReportedWithItsOwnLine();
+    void statusRowsFitTheirLabel_data();
+    void statusRowsFitTheirLabel();
+
+    // Calls that do not complete, and the close
+    void lineWithItsStatusCountsAsSpoken_data();
+    void lineWithItsStatusCountsAsSpoken();
+    void closeFromTheWindowSystemDuringAStalledCall_data();
+    void closeFromTheWindowSystemDuringAStalledCall();
+    void closeFromTheWindowSystemWhileAMessageIsOpen();
 
 private:
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
@@ -183,14 +217,14 @@ void TestSpeak::statusCountsDownAndStopEndsTheRun()
     QCOMPARE(seen, (QStringList{u"Line 1 of 4\nPause: 3 s left"_s,
                                 u"Line 1 of 4\nPause: 2 s left"_s}));
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"first"});
-    QCOMPARE(m_user->status(), u"Stopped after line 1 of 4"_s);
+    QCOMPARE(m_user->status(), u"Stopped\n1 line spoken\nGo on: 3 lines left"_s);
     QVERIFY(!stop->isVisible());
     QVERIFY(m_user->messages().isEmpty());
 
-    // The next action clears it.
+    // The next action clears how it ended; the lines left stay.
     QVERIFY(m_user->click("Text1"));
     QTest::keyClicks(m_user->child<QPlainTextEdit>("Text1"), u"x"_s);
-    QCOMPARE(m_user->status(), QString());
+    QCOMPARE(m_user->status(), u"Go on: 3 lines left"_s);
 }
 
 void TestSpeak::escapeStopsTheSpeechAfterTheLineBeingSent()
@@ -283,7 +317,13 @@ void TestSpeak::stopDuringARunWithoutPause()
     const QList<QByteArray> spoken = m_client->spokenLines();
     QVERIFY(spoken.size() > 0 && spoken.size() < Lines);
     QCOMPARE(spoken, WorldClient::bytesOf(lines.mid(0, spoken.size())));
-    QCOMPARE(m_user->status(), u"Stopped after line %1 of %2"_s.arg(spoken.size()).arg(Lines + 1));
+    const QStringList status = m_user->status().split(u'\n');
+    QCOMPARE(status.size(), 3);
+    QCOMPARE(status[0], u"Stopped"_s);
+    QCOMPARE(status[1], u"%1 lines spoken"_s.arg(spoken.size()));
+    // However short the form the label has room for, the figure is there.
+    QVERIFY2(status[2].startsWith(u"Go on: %1"_s.arg(Lines + 1 - spoken.size())),
+             qPrintable(status[2]));
     QVERIFY(m_user->messages().isEmpty());
 }
 
@@ -303,7 +343,8 @@ void TestSpeak::missingLibraryIsReportedAndSpeakingSendsNothing()
     QCOMPARE(m_user->listedLines(), (QStringList{u"Hi \u00B3"_s, QString()}));
     QCOMPARE(m_user->messages().size(), 1);
     QVERIFY(m_user->messages().last().contains(u"no-such-library"_s));
-    QCOMPARE(m_user->status(), u"Not spoken: lines 1 to 2 of 2"_s);
+    // Nothing to go on with, without a library.
+    QCOMPARE(m_user->status(), u"Line 1 of 2\nwas not spoken\n0 lines spoken"_s);
     QVERIFY(m_client->requests().isEmpty());
 }
 
@@ -319,7 +360,8 @@ void TestSpeak::noClientStopsTheRunWithOneMessage()
                          u"The speech was stopped: 3 lines were not spoken."_s.arg(
                              ClientLink::ReasonText(ClientLink::Result::NoClient,
                                                     m_window->link().lastWaitMs()))});
-    QCOMPARE(m_user->status(), u"Not spoken: lines 1 to 3 of 3"_s);
+    QCOMPARE(m_user->status(),
+             u"Line 1 of 3\nwas not spoken\n0 lines spoken\nGo on: 3 lines left"_s);
 }
 
 void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
@@ -344,13 +386,14 @@ void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
     const qint64 waited = m_window->link().lastWaitMs();
     QVERIFY(told.first().contains(ClientLink::ReasonText(ClientLink::Result::NoClient, waited)) ||
             told.first().contains(ClientLink::ReasonText(ClientLink::Result::Dropped, waited)));
-    QCOMPARE(m_user->status(), u"Not spoken: lines 2 to 4 of 4"_s);
+    QCOMPARE(m_user->status(),
+             u"Line 2 of 4\nwas not spoken\n1 line spoken\nGo on: 3 lines left"_s);
 }
 
 void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::newRow("stalled") << QStringList{u"--stall"_s, u"1"_s};
+    QTest::newRow("never answered") << QStringList{u"--no-answer"_s, u"1"_s};
     QTest::newRow("one byte a second") << QStringList{u"--trickle"_s, u"1000"_s};
 }
 
@@ -359,7 +402,6 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
     QFETCH(QStringList, options);
     m_client = std::make_unique<WorldClient>(options);
     openWindow();
-    const bool stalled = options.first() == u"--stall"_s;
     m_user->paste("Text1", u"first\r\nsecond\r\nthird"_s);
     QVERIFY(m_user->chooseDelay());
     QElapsedTimer clock;
@@ -373,15 +415,12 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
     // Both clocks count whole milliseconds from their own start; the margin
     // only absorbs that rounding, far below what a made-up figure would miss by.
     QVERIFY2(waited >= 4000 && waited <= took + 50, qPrintable(u"%1 of %2"_s.arg(waited).arg(took)));
-    const QString line = stalled ? u"Line 2 of 4, \"second\""_s : u"Line 1 of 4, \"first\""_s;
-    const QString left = stalled ? u"3 lines"_s : u"4 lines"_s;
     QCOMPARE(m_user->messages(),
-             QStringList{u"%1, was not spoken: %2. The speech was stopped: %3 were not spoken."_s
-                                 .arg(line, ClientLink::ReasonText(ClientLink::Result::NoAnswer,
-                                                                   waited),
-                                      left)});
+             QStringList{u"Line 1 of 4, \"first\", was not spoken: %1. The speech was stopped: "
+                         u"4 lines were not spoken."_s.arg(
+                                 ClientLink::ReasonText(ClientLink::Result::NoAnswer, waited))});
     QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
-    QCOMPARE(m_client->spokenLines().size(), stalled ? 2 : 1);
+    QCOMPARE(m_client->spokenLines().size(), 1);
 }
 
 namespace {
@@ -423,7 +462,8 @@ void TestSpeak::clickDuringABusyBackOffStartsAfterTheHandOver()
     QCOMPARE(attempts(m_client->spokenLines()),
              (A{{"first", 21}, {"inner", 21}, {"", 42}}));
     QVERIFY(m_user->messages().isEmpty());
-    QCOMPARE(m_user->status(), u"2 lines spoken"_s);
+    // Both speeches, busy attempts not counted.
+    QCOMPARE(m_user->status(), u"4 lines spoken"_s);
 }
 
 void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
@@ -444,7 +484,7 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
     QVERIFY(!spoken.isEmpty());
     QCOMPARE(spoken, QList<QByteArray>(spoken.size(), "first"));
     QVERIFY(m_user->messages().isEmpty());
-    QCOMPARE(m_user->status(), u"Stopped before line 1 of 3"_s);
+    QCOMPARE(m_user->status(), u"Stopped\n0 lines spoken\nGo on: 3 lines left"_s);
 }
 
 void TestSpeak::doubleClickSpeaksOnceALaterClickNests()
@@ -470,7 +510,7 @@ void TestSpeak::doubleClickSpeaksOnceALaterClickNests()
     QVERIFY(m_user->speak());
 
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"one", "one", "", ""}));
-    QCOMPARE(nested, u"Line 1 of 2\nPause: 2 s left\n2 speeches under way"_s);
+    QCOMPARE(nested, u"Line 1 of 2\nPause: 2 s left\n2 under way"_s);
     QVERIFY2(afterNested.startsWith(u"Line 1 of 2\nPause: "_s) &&
                      !afterNested.contains(u"under way"_s),
              qPrintable(afterNested));
@@ -505,14 +545,15 @@ void TestSpeak::clicksPastTheCapAreRefused()
     QVERIFY(m_user->speak());
 
     QCOMPARE(clicked, clicks);
-    QVERIFY2(statusAtCap.endsWith(u"\n%1 speeches under way"_s.arg(Vuderid::MaxRunsUnderWay)),
+    QVERIFY2(statusAtCap.endsWith(u"\n%1 under way"_s.arg(Vuderid::MaxRunsUnderWay)),
              qPrintable(statusAtCap));
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>(Vuderid::MaxRunsUnderWay, "x"));
     const QStringList told = m_user->messages();
     QCOMPARE(told.size(), 3);
     for (const QString &text : told)
         QVERIFY2(text.startsWith(u"16 speeches are under way already"_s), qPrintable(text));
-    QCOMPARE(m_user->status(), u"Stopped after line 1 of 2"_s);
+    // Each had its first line taken; each leaves its empty last line.
+    QCOMPARE(m_user->status(), u"Stopped\n16 lines spoken\nGo on: 16 lines left"_s);
 }
 
 void TestSpeak::warnsOfWhatCannotBeSent_data()
@@ -584,6 +625,545 @@ void TestSpeak::wordLongerThanAChatLineArrivesInPieces()
     }
     QCOMPARE(pieces, 2);
     QCOMPARE(joined.replace(' ', ""), (u"lookat"_s + word + u"now"_s).toLatin1());
+}
+
+namespace {
+
+// Steps of a test at fixed times from its start, each run from the event
+// loop (a click that speaks returns only when its speech has ended).
+class Script
+{
+public:
+    explicit Script(QObject *context) : m_context(context) { m_clock.start(); }
+    void at(int ms, std::function<void()> step)
+    {
+        QTimer::singleShot(qMax<qint64>(0, ms - m_clock.elapsed()), m_context, std::move(step));
+    }
+    qint64 now() const { return m_clock.elapsed(); }
+
+private:
+    QObject *m_context;
+    QElapsedTimer m_clock;
+};
+
+// When each chat line reached the client, on the script's clock, as seen
+// by polling its request log.
+class Arrivals
+{
+public:
+    Arrivals(const WorldClient &client, const Script &script, QObject *context)
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, context, [this, &client, &script] {
+            const qsizetype count = client.spokenLines().size();
+            while (m_at.size() < count)
+                m_at.append(script.now());
+        });
+        m_poll.start();
+    }
+    const QList<qint64> &at() const { return m_at; }
+
+private:
+    QTimer m_poll;
+    QList<qint64> m_at;
+};
+
+// The chat lines the client showed, without the joins and leaves.
+QStringList shownLines(const WorldClient &client)
+{
+    QStringList shown;
+    for (const QString &line : client.chat())
+        if (line.startsWith(u"Vuderid: "_s))
+            shown.append(line.mid(9));
+    return shown;
+}
+
+// Delivers a close from another thread after ms, as the window system would
+// while the window's thread is busy in a library call.
+std::thread closeLater(QWindow *window, int ms)
+{
+    return std::thread([window, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        QWindowSystemInterface::handleCloseEvent(window);
+    });
+}
+
+} // namespace
+
+void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause_data()
+{
+    QTest::addColumn<int>("key"); // 0: the button
+    QTest::newRow("button") << 0;
+    QTest::newRow("F12") << int(Qt::Key_F12);
+    QTest::newRow("Pause key") << int(Qt::Key_Pause);
+}
+
+void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause()
+{
+    QFETCH(int, key);
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"a\r\nb\r\nc"_s);
+    QVERIFY(m_user->chooseDelay(u"1"_s));
+    auto *button = m_user->child<QPushButton>("Command14");
+    QVERIFY(!button->isVisible());
+    const auto press = [&] {
+        if (key)
+            QTest::keyClick(m_window.get(), Qt::Key(key));
+        else
+            QVERIFY(m_user->click("Command14"));
+    };
+
+    Script script(m_window.get());
+    Arrivals arrivals(*m_client, script, m_window.get());
+    QString caption;
+    QString held;
+    QString heldLater;
+    QList<QByteArray> spokenWhileHeld;
+    qint64 heldAt = 0;
+    qint64 resumedAt = 0;
+    // Held 700 ms into the first pause, for 1.5 s.
+    script.at(700, [&] {
+        QCOMPARE(button->text(), u"Pause"_s);
+        heldAt = script.now();
+        press();
+        caption = button->text();
+        held = m_user->status();
+    });
+    script.at(2200, [&] {
+        heldLater = m_user->status();
+        spokenWhileHeld = m_client->spokenLines();
+        resumedAt = script.now();
+        press();
+        QCOMPARE(button->text(), u"Pause"_s);
+    });
+    QVERIFY(m_user->speak());
+
+    QCOMPARE(caption, u"Resume"_s);
+    QCOMPARE(held, u"Line 1 of 4\nPause: 1 s left\nHeld"_s);
+    QCOMPARE(heldLater, held); // the count stood still
+    QCOMPARE(spokenWhileHeld, QList<QByteArray>{"a"});
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", "c", ""}));
+    // "b" came after the rest of the pause, not after a whole second.
+    QTRY_COMPARE(arrivals.at().size(), 4);
+    const qint64 rest = 1000 - (heldAt - arrivals.at()[0]);
+    const qint64 waited = arrivals.at()[1] - resumedAt;
+    QVERIFY2(waited >= rest - 50 && waited < 900,
+             qPrintable(u"%1 ms after Resume, %2 ms expected"_s.arg(waited).arg(rest)));
+    QCOMPARE(m_user->status(), u"4 lines spoken"_s);
+    QVERIFY(!button->isVisible());
+    QVERIFY(m_user->messages().isEmpty());
+}
+
+void TestSpeak::pauseHoldsNestedSpeeches()
+{
+    // Clicks on "Speak Text" a moment apart are two speeches.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"o1\r\no2"_s);
+    QVERIFY(m_user->chooseDelay(u"1"_s));
+
+    Script script(m_window.get());
+    QString held;
+    QString heldLater;
+    QList<QByteArray> spokenWhileHeld;
+    script.at(300, [&] {
+        m_user->paste("Text1", u"i1\r\ni2"_s);
+        QVERIFY(m_user->click("Command2")); // returns when the inner speech has ended
+    });
+    script.at(700, [&] {
+        QVERIFY(m_user->click("Command14"));
+        held = m_user->status();
+    });
+    script.at(2000, [&] {
+        heldLater = m_user->status();
+        spokenWhileHeld = m_client->spokenLines();
+        QVERIFY(m_user->click("Command14"));
+    });
+    QVERIFY(m_user->speak());
+
+    QCOMPARE(held, u"Line 1 of 3\nPause: 1 s left\nHeld\n2 under way"_s);
+    QCOMPARE(heldLater, held);
+    QCOMPARE(spokenWhileHeld, (QList<QByteArray>{"o1", "i1"}));
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "i1", "i2", "", "o2", ""}));
+    QCOMPARE(m_user->status(), u"6 lines spoken"_s);
+}
+
+void TestSpeak::stopAndCloseWorkWhileHeld_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << u"escape"_s;
+    QTest::newRow("Stop") << u"stop"_s;
+    QTest::newRow("close box") << u"close"_s;
+}
+
+void TestSpeak::stopAndCloseWorkWhileHeld()
+{
+    QFETCH(QString, how);
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"a\r\nb"_s);
+    QVERIFY(m_user->chooseDelay(u"1"_s));
+
+    Script script(m_window.get());
+    script.at(300, [&] { QVERIFY(m_user->click("Command14")); });
+    script.at(800, [&] {
+        if (how == u"escape")
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        else if (how == u"stop")
+            QVERIFY(m_user->click("Command13"));
+        else
+            QWindowSystemInterface::handleCloseEvent(m_window->windowHandle());
+    });
+    QVERIFY(m_user->speak());
+    QVERIFY2(script.now() < 2000, qPrintable(QString::number(script.now())));
+
+    QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"a"});
+    if (how == u"close") {
+        QTRY_VERIFY(!m_window->isVisible());
+        QTRY_COMPARE(m_client->operations().last(), u"UNREGISTER"_s);
+        return;
+    }
+    QCOMPARE(m_user->status(), u"Stopped\n1 line spoken\nGo on: 2 lines left"_s);
+    QCOMPARE(m_user->child<QPushButton>("Command14")->text(), u"Go On"_s);
+    // The hold ended with the speeches: the next one is spoken whole.
+    QVERIFY(m_user->chooseDelay());
+    m_user->paste("Text1", u"next"_s);
+    QVERIFY(m_user->speak());
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "next", ""}));
+}
+
+void TestSpeak::speechStartedWhileHeldWaitsForResume()
+{
+    // Clicks on "Speak Text" a moment apart are two speeches.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"o1\r\no2"_s);
+    QVERIFY(m_user->chooseDelay(u"1"_s));
+
+    Script script(m_window.get());
+    Arrivals arrivals(*m_client, script, m_window.get());
+    QString waiting;
+    QList<QByteArray> spokenWhileHeld;
+    qint64 resumedAt = 0;
+    script.at(300, [&] { QTest::keyClick(m_window.get(), Qt::Key_F12); });
+    script.at(500, [&] {
+        m_user->paste("Text1", u"new"_s);
+        QVERIFY(m_user->click("Command2"));
+    });
+    script.at(1200, [&] {
+        waiting = m_user->status();
+        spokenWhileHeld = m_client->spokenLines();
+        resumedAt = script.now();
+        QTest::keyClick(m_window.get(), Qt::Key_F12);
+    });
+    QVERIFY(m_user->speak());
+
+    // The new speech is under way, but held with the other before its first line.
+    QCOMPARE(waiting, u"Line 1 of 2\nHeld\n2 under way"_s);
+    QCOMPARE(spokenWhileHeld, QList<QByteArray>{"o1"});
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "new", "", "o2", ""}));
+    QTRY_COMPARE(arrivals.at().size(), 5);
+    QVERIFY2(arrivals.at()[1] - resumedAt < 500, qPrintable(QString::number(arrivals.at()[1])));
+    QCOMPARE(m_user->status(), u"5 lines spoken"_s);
+}
+
+void TestSpeak::goOnAfterEscapeSpeaksWhatNestedSpeechesLeft()
+{
+    // Clicks on "Speak Text" a moment apart are two speeches.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"o1\r\no2\r\no3"_s);
+    QVERIFY(m_user->chooseDelay(u"1"_s));
+
+    Script script(m_window.get());
+    script.at(300, [&] {
+        m_user->paste("Text1", u"i1\r\ni2"_s);
+        QVERIFY(m_user->click("Command2"));
+    });
+    script.at(700, [&] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    QVERIFY(m_user->speak());
+
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "i1"}));
+    QCOMPARE(m_user->status(), u"Stopped\n2 lines spoken\nGo on: 5 lines left"_s);
+    auto *button = m_user->child<QPushButton>("Command14");
+    QCOMPARE(button->text(), u"Go On"_s);
+    QVERIFY(!m_user->child("Command13")->isVisible());
+
+    // The inner speech's rest first, then the outer one's; with the pause
+    // setting of now, and the speech box left as it is.
+    QVERIFY(m_user->chooseDelay());
+    QVERIFY(m_user->click("Command14"));
+    QCOMPARE(m_client->spokenLines(),
+             (QList<QByteArray>{"o1", "i1", "i2", "", "o2", "o3", ""}));
+    QCOMPARE(m_user->listedLines(), (QStringList{u"i2"_s, QString(), u"o2"_s, u"o3"_s, QString()}));
+    QCOMPARE(m_user->text("Text1"), u"i1\r\ni2"_s);
+    QCOMPARE(m_user->status(), u"5 lines spoken"_s);
+    QVERIFY(!button->isVisible());
+    QVERIFY(m_user->messages().isEmpty());
+}
+
+void TestSpeak::goOnAfterALineNeverAnswered()
+{
+    m_client = std::make_unique<WorldClient>(QStringList{u"--no-answer"_s, u"2"_s});
+    openWindow();
+    m_user->paste("Text1", u"a\r\nb\r\nc"_s);
+    QVERIFY(m_user->chooseDelay());
+    QVERIFY(m_user->speak());
+
+    const QStringList told = m_user->takeMessages();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(u"Line 2 of 4, \"b\", was not spoken: "_s),
+             qPrintable(told.first()));
+    QCOMPARE(m_user->status(),
+             u"Line 2 of 4\nwas not spoken\n1 line spoken\nGo on: 3 lines left"_s);
+
+    QVERIFY(m_user->click("Command14"));
+    QCOMPARE(m_user->status(), u"3 lines spoken"_s);
+    // Every line shown once in the chat, "b" when it was sent again.
+    QTRY_COMPARE(shownLines(*m_client), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"(empty line)"_s}));
+    QVERIFY(m_user->messages().isEmpty());
+}
+
+void TestSpeak::goOnIsDroppedByANewSpeechOrALoad_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::newRow("new speech") << false;
+    QTest::newRow("load") << true;
+}
+
+void TestSpeak::goOnIsDroppedByANewSpeechOrALoad()
+{
+    QFETCH(bool, load);
+    QTemporaryDir folder;
+    QFile saved(folder.filePath(u"saved.txt"_s));
+    QVERIFY(saved.open(QIODevice::WriteOnly) && saved.write("loaded\r\n") > 0);
+    saved.close();
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_window->setProgramFolder(folder.path());
+    m_user->paste("Text1", u"a\r\nb"_s);
+    QVERIFY(m_user->chooseDelay(u"1000"_s));
+    QTimer::singleShot(200, m_window.get(),
+                       [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    QVERIFY(m_user->speak());
+    auto *button = m_user->child<QPushButton>("Command14");
+    QVERIFY(button->isVisible());
+    QCOMPARE(m_user->status(), u"Stopped\n1 line spoken\nGo on: 2 lines left"_s);
+
+    if (load) {
+        QVERIFY(m_user->load(u"saved.txt"_s));
+        QVERIFY(m_user->text("Text1").startsWith(u"loaded"_s));
+        QVERIFY(!m_user->status().contains(u"Go on"_s));
+    } else {
+        QVERIFY(m_user->chooseDelay());
+        m_user->paste("Text1", u"x"_s);
+        QVERIFY(m_user->speak());
+        QCOMPARE(m_user->status(), u"2 lines spoken"_s);
+    }
+    QVERIFY(!button->isVisible());
+    QVERIFY(m_user->messages().isEmpty());
+}
+
+void TestSpeak::nothingIsUnderWayWhileTheQuestionIsOpen()
+{
+    // Clicks on "Speak Text" a moment apart are two speeches.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->holdQuestions();
+    const QString unsendable = u"snow \u2603"_s;
+    m_user->paste("Text1", unsendable);
+    QVERIFY(m_user->chooseDelay());
+
+    // The question waits; nothing is under way, and "Cancel" says so.
+    QVERIFY(m_user->speak());
+    QCOMPARE(m_user->openQuestions(), 1);
+    QCOMPARE(m_user->status(), QString());
+    QVERIFY(!m_user->child("Command13")->isVisible());
+    QVERIFY(!m_user->child("Command14")->isVisible());
+    m_user->answerQuestion(false);
+    QCOMPARE(m_user->status(), u"Speech not spoken"_s);
+    QVERIFY(m_client->spokenLines().isEmpty());
+
+    // A question about a speech started during another's pause holds that
+    // other up no more than it shows it stopped.
+    m_user->paste("Text1", u"o1\r\no2"_s);
+    QVERIFY(m_user->chooseDelay(u"1"_s));
+    Script script(m_window.get());
+    QString whileAsked;
+    QList<QByteArray> spokenWhileAsked;
+    script.at(300, [&] {
+        m_user->paste("Text1", unsendable);
+        QVERIFY(m_user->click("Command2"));
+    });
+    script.at(1500, [&] {
+        whileAsked = m_user->status();
+        spokenWhileAsked = m_client->spokenLines();
+        QCOMPARE(m_user->openQuestions(), 1);
+        m_user->answerQuestion(true);
+    });
+    QVERIFY(m_user->speak());
+
+    QCOMPARE(spokenWhileAsked, (QList<QByteArray>{"o1", "o2"}));
+    QVERIFY2(whileAsked.startsWith(u"Line 2 of 3\nPause: "_s) && !whileAsked.contains(u"under way"),
+             qPrintable(whileAsked));
+    // "Speak Anyway" started it inside the pause that was under way.
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "o2", "snow ?", "", ""}));
+    QCOMPARE(m_user->status(), u"5 lines spoken"_s);
+}
+
+void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
+{
+    // Always busy: each speech gives up on its first line.
+    m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, u"1000000"_s});
+    openWindow();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    m_user->paste("Text1", u"First"_s);
+    QVERIFY(m_user->chooseDelay());
+    // Clicked during the first speech's back-off.
+    QTimer::singleShot(300, m_window.get(), [this] {
+        m_user->paste("Text1", u"Second"_s);
+        QVERIFY(m_user->click("Command2"));
+    });
+    QVERIFY(m_user->speak());
+    QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 3 * int(ClientLink::BusyLimitMs));
+
+    const QStringList told = m_user->messages();
+    QVERIFY2(told[0].startsWith(u"Line 1 of 2, \"First\", was not spoken: the world client stayed busy"_s),
+             qPrintable(told[0]));
+    QVERIFY2(told[1].startsWith(u"Line 1 of 2, \"Second\", was not spoken: the world client stayed busy"_s),
+             qPrintable(told[1]));
+    QTRY_COMPARE(m_user->status(),
+                 u"Line 1 of 2\nwas not spoken\n0 lines spoken\nGo on: 2 lines left"_s);
+}
+
+void TestSpeak::statusRowsFitTheirLabel_data()
+{
+    QTest::addColumn<QString>("family"); // empty: the window's own face
+    QTest::newRow("window's face") << QString();
+    // Wine falls back to a serif face when it lacks the system's.
+    QTest::newRow("serif") << u"DejaVu Serif"_s;
+}
+
+void TestSpeak::statusRowsFitTheirLabel()
+{
+    QFETCH(QString, family);
+    openWindow(u"no-such-library"_s);
+    auto *label = m_user->child<QLabel>("Label12");
+    QFont font = label->font();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    const QFontMetrics metrics(font);
+    const int width = label->contentsRect().width();
+    QCOMPARE(label->wordWrap(), false);
+    // Four rows at most, whole.
+    QVERIFY2(4 * metrics.lineSpacing() <= label->contentsRect().height(),
+             qPrintable(QString::number(metrics.lineSpacing())));
+
+    using S = SpeakStatus;
+    // Every row in its full form, for figures up to these: thousands of
+    // lines, minutes of pause, a hundred lines to go on with.
+    QList<S::Row> rows{S::lineRow(9999, 9999), S::pauseRow(999), S::heldRow(),
+                       S::underWayRow(Vuderid::MaxRunsUnderWay), S::spokenRow(9999),
+                       S::spokenRow(1), S::stoppedRow(), S::linesLeftRow(99),
+                       S::linesLeftRow(1), S::notSpokenRow()};
+    rows += S::notTakenRows(9999, 9999);
+    for (const S::Row &row : std::as_const(rows))
+        QVERIFY2(metrics.horizontalAdvance(row.first()) <= width,
+                 qPrintable(u"\"%1\" is %2 pixels wide, the label %3"_s.arg(row.first())
+                                    .arg(metrics.horizontalAdvance(row.first()))
+                                    .arg(width)));
+    // Beyond them a shorter form, which keeps the figures, for any figure.
+    // (A speech file the window loads holds at most some 33 million lines.)
+    const qsizetype huge = 99'999'999;
+    for (const S::Row &row : {S::lineRow(huge, huge), S::pauseRow(huge), S::spokenRow(huge),
+                              S::linesLeftRow(huge)})
+        QVERIFY2(metrics.horizontalAdvance(row.last()) <= width, qPrintable(row.last()));
+}
+
+void TestSpeak::lineWithItsStatusCountsAsSpoken_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("chat");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("told"); // the beginning of the one message
+
+    QTest::newRow("the speech goes on")
+            << QStringList{u"--status-only"_s, u"2"_s}
+            << QStringList{u"a"_s, u"b"_s, u"c"_s, u"(empty line)"_s} << u"4 lines spoken"_s
+            << QString();
+    QTest::newRow("the next line judged on its own")
+            << QStringList{u"--status-only"_s, u"2"_s, u"--no-answer"_s, u"3"_s}
+            << QStringList{u"a"_s, u"b"_s}
+            << u"Line 3 of 4\nwas not spoken\n2 lines spoken\nGo on: 2 lines left"_s
+            << u"Line 3 of 4, \"c\", was not spoken: "_s;
+}
+
+void TestSpeak::lineWithItsStatusCountsAsSpoken()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, chat);
+    QFETCH(QString, status);
+    QFETCH(QString, told);
+    m_client = std::make_unique<WorldClient>(options);
+    openWindow();
+    m_user->paste("Text1", u"a\r\nb\r\nc"_s);
+    QVERIFY(m_user->chooseDelay());
+    QVERIFY(m_user->speak());
+
+    QTRY_COMPARE(shownLines(*m_client), chat);
+    QCOMPARE(m_user->status(), status);
+    const QStringList messages = m_user->messages();
+    QCOMPARE(messages.size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty())
+        QVERIFY2(messages.first().startsWith(told), qPrintable(messages.first()));
+    // "b" went out once: nothing is repeated.
+    QCOMPARE(m_client->spokenLines().count("b"), 1);
+}
+
+void TestSpeak::closeFromTheWindowSystemDuringAStalledCall_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("never answered") << u"--no-answer"_s;
+    QTest::newRow("status, never completed") << u"--status-only"_s;
+}
+
+void TestSpeak::closeFromTheWindowSystemDuringAStalledCall()
+{
+    QFETCH(QString, mode);
+    m_client = std::make_unique<WorldClient>(QStringList{mode, u"2"_s});
+    openWindow();
+    m_user->paste("Text1", u"a\r\nb\r\nc"_s);
+    QVERIFY(m_user->chooseDelay());
+
+    // The close comes while the window waits on "b".
+    std::thread closer = closeLater(m_window->windowHandle(), 1000);
+    QVERIFY(m_user->speak());
+    closer.join();
+    QTRY_VERIFY(!m_window->isVisible());
+    // "b" was the line in hand: nothing after it.
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b"}));
+    QVERIFY(!m_window->link().isStarted());
+    QCOMPARE(messages::openCount(m_window.get()), 0);
+}
+
+void TestSpeak::closeFromTheWindowSystemWhileAMessageIsOpen()
+{
+    openWindow(); // no client: the speech fails at once, with a message
+    messages::setHandler({}); // a real box
+    m_user->paste("Text1", u"a"_s);
+    QVERIFY(m_user->chooseDelay());
+    QVERIFY(m_user->speak());
+    QTRY_COMPARE(messages::openCount(m_window.get()), 1);
+
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            m_window->windowHandle());
+    QVERIFY(!m_window->isVisible());
+    QCOMPARE(messages::openCount(m_window.get()), 0);
 }
 
 QTEST_MAIN(TestSpeak)

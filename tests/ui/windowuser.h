@@ -173,6 +173,30 @@ public:
         m_answer = false;
     }
 
+    // From now on questions stay open, as a box the user has not answered
+    // yet would, until answerQuestion(); other messages are taken as read.
+    void holdQuestions()
+    {
+        messages::setHeldHandler(
+            [this](messages::Kind kind, const QString &text, messages::Answer answer) {
+                m_told.append({kind, text});
+                if (kind == messages::Kind::Question)
+                    m_openQuestions.append(std::move(answer));
+                else
+                    answer(false);
+            });
+    }
+    qsizetype openQuestions() const { return m_openQuestions.size(); }
+    // Answers the question open longest.
+    void answerQuestion(bool yes)
+    {
+        if (m_openQuestions.isEmpty()) {
+            qWarning("no question is open");
+            return;
+        }
+        m_openQuestions.takeFirst()(yes);
+    }
+
     // What the window told, in order, each message with its kind.
     const QList<Message> &told() const { return m_told; }
     // The texts alone.
@@ -198,4 +222,5 @@ private:
     QList<Message> m_told;
     bool m_answer = false;
     QList<std::pair<QString, bool>> m_answersTo;
+    QList<messages::Answer> m_openQuestions;
 };
