@@ -8,6 +8,7 @@
 #include "ui/messages.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -50,7 +51,8 @@ SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
                          u"The speech files in the program folder. Enter or a double-click loads "
                          u"the selected one."_s);
     accessible::describe(m_Command5, m_Command5->text(),
-                         u"Puts the selected file's speech in place of the one in the box."_s);
+                         u"Puts the selected file's speech in place of the one in the box; "
+                         u"Ctrl+Z in the box brings that back."_s);
     accessible::describe(m_savenamebox, u"File name"_s,
                          u"The name to save the speech under; .txt is added. Enter saves the "
                          u"speech as typed."_s);
@@ -98,6 +100,15 @@ void SaveLoadPanel::openForLoading()
     fillSpeechList();
 }
 
+void SaveLoadPanel::sortNames(QStringList &names)
+{
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        if (const int c = QString::compare(a, b, Qt::CaseInsensitive); c != 0)
+            return c < 0;
+        return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
+}
+
 bool SaveLoadPanel::saveSpeechAs(const QString &text)
 {
     const QString name = m_savenamebox->text();
@@ -108,9 +119,11 @@ bool SaveLoadPanel::saveSpeechAs(const QString &text)
         messages::error(this, target.problem);
         return false;
     }
+    // The file is named without its folder: the folder is always the same.
+    const QString fileName = QFileInfo(target.path).fileName();
     if (target.replaces &&
         !messages::show(this, messages::Kind::Question,
-                        speechfiles::messages::replaceSpeechFile(target.path), u"Replace"_s))
+                        speechfiles::messages::replaceSpeechFile(fileName), u"Replace"_s))
         return false;
     const speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
     if (encoded.unconvertible > 0 &&
@@ -121,6 +134,8 @@ bool SaveLoadPanel::saveSpeechAs(const QString &text)
     if (const QString error = speechfiles::saveSpeech(folder(), name, encoded.bytes);
         !error.isEmpty())
         messages::error(this, error);
+    else
+        emit speechSaved(fileName);
     return true;
 }
 
@@ -141,8 +156,10 @@ void SaveLoadPanel::Command7Click() { closeOrRetryName(saveSpeechAs(m_speech.for
 void SaveLoadPanel::fillSpeechList()
 {
     const speechfiles::SpeechList list = speechfiles::listSpeechFiles(folder());
+    QStringList names = list.names;
+    sortNames(names);
     m_loadlistbox->clear();
-    m_loadlistbox->addItems(list.names);
+    m_loadlistbox->addItems(names);
     if (!list.error.isEmpty())
         messages::error(this, list.error);
 }
@@ -156,7 +173,7 @@ void SaveLoadPanel::Command5Click()
         const speechfiles::LoadedSpeech loaded =
             speechfiles::loadSpeechFile(speechfiles::listedFilePath(folder(), entry));
         if (loaded.error.isEmpty())
-            emit speechLoaded(loaded.text);
+            emit speechLoaded(entry, loaded.text);
         else
             messages::error(this, loaded.error);
     }

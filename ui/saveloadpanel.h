@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QLabel;
@@ -44,9 +45,15 @@ public:
 
     QPushButton *cancelButton() const { return m_Command12; }
 
+    // The load list's order: by name, letter case ignored, digits compared
+    // as characters; names that differ only in case in a fixed order.
+    static void sortNames(QStringList &names);
+
 signals:
-    // A speech file was read; the panel has closed.
-    void speechLoaded(const QString &text);
+    // A speech file was read; the panel closes after. fileName as listed.
+    void speechLoaded(const QString &fileName, const QString &text);
+    // The speech was saved as fileName.
+    void speechSaved(const QString &fileName);
 
 private:
     void open(bool loading);

@@ -134,6 +134,9 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
                    return m_Text2->text();
                }});
     connect(m_SaveLoadFr, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
+    connect(m_SaveLoadFr, &SaveLoadPanel::speechSaved, this, [this](const QString &fileName) {
+        m_status->showNote(u"Saved as %1"_s.arg(fileName));
+    });
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
@@ -394,8 +397,18 @@ void Vuderid::connectPanelKeys()
                           {m_Frame1, button("Command3")}});
 }
 
-void Vuderid::setLoadedSpeech(const QString &text)
+void Vuderid::setLoadedSpeech(const QString &fileName, const QString &text)
 {
-    textbox::setText(m_Text1, text);
+    // In place of what the box holds, as one step of its undo history, so
+    // Ctrl+Z brings back the speech the load replaced.
+    // A QTextCursor reads CR LF, a lone CR and a lone LF each as one break,
+    // as textbox::setText() does.
+    QTextCursor cursor(m_Text1->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    m_Text1->moveCursor(QTextCursor::Start);
     m_Text2->setText(QString());
+    m_status->showNote(u"Loaded %1"_s.arg(fileName));
 }

@@ -98,7 +98,7 @@ private:
     // top one.
     void connectPanelKeys();
     // A speech read from a file replaces the one in the box.
-    void setLoadedSpeech(const QString &text);
+    void setLoadedSpeech(const QString &fileName, const QString &text);
 
     QPlainTextEdit *m_Text1 = nullptr;
     HiddenTextBox *m_Text2 = nullptr;
