@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -417,6 +419,8 @@ void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction_data()
     QTest::newRow("load, then Save") << u"load"_s << u"Loaded greeting.txt"_s << u"Command10"_s;
     QTest::newRow("load, then the delay") << u"load"_s << u"Loaded greeting.txt"_s
                                           << u"Option1"_s;
+    QTest::newRow("long name saved") << u"Command6"_s << u"Saved as thespeec\u2026tonight.txt"_s
+                                     << u"type"_s;
     QTest::newRow("replace refused") << u"refuse"_s << QString() << u"type"_s;
     QTest::newRow("save failed") << u"fail"_s << QString() << u"type"_s;
 }
@@ -443,10 +447,25 @@ void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction()
         if (m_user.panelOpen())
             QVERIFY(m_user.click(u"Command12"_s));
     } else {
-        QVERIFY(m_user.saveAs(u"greeting"_s, action));
+        QVERIFY(m_user.saveAs(QTest::currentDataTag() == QByteArray("long name saved")
+                                  ? u"thespeechforthewholepartytonight"_s
+                                  : u"greeting"_s,
+                              action));
     }
     QVERIFY(!m_user.panelOpen());
-    QCOMPARE(m_user.status(), status);
+    // Shortened in the middle where needed: nothing is cut off.
+    auto *label = m_user.child<QLabel>(u"Label12"_s);
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, label->contentsRect().width(), 10000), Qt::TextWordWrap, label->text());
+    QVERIFY(label->contentsRect().width() >= needed.width());
+    QVERIFY(label->contentsRect().height() >= needed.height());
+    if (status.contains(u'\u2026'))
+        QVERIFY2(QRegularExpression(u"^Saved as thespe.*\u2026.*tonight.txt$"_s)
+                     .match(m_user.status())
+                     .hasMatch(),
+                 qPrintable(m_user.status()));
+    else
+        QCOMPARE(m_user.status(), status);
 
     if (next == u"type"_s) {
         QVERIFY(m_user.click(u"Text1"_s));
