@@ -17,8 +17,8 @@
 #include "ui/title.h"
 
 #include <QButtonGroup>
-#include <QFontMetrics>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>

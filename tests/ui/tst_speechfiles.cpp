@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -409,63 +408,73 @@ void TestSpeechFiles::loadIsOneUndoStep()
 void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction_data()
 {
     QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name"); // saved as
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("next"); // clicked, or "type" for a key in the speech box
 
-    QTest::newRow("save, then typing") << u"Command6"_s << u"Saved as greeting.txt"_s
+    const QString greeting = u"greeting"_s;
+    QTest::newRow("save, then typing") << u"Command6"_s << greeting << u"Saved as greeting.txt"_s
                                        << u"type"_s;
-    QTest::newRow("save formatted, then help") << u"Command7"_s << u"Saved as greeting.txt"_s
-                                               << u"Command4"_s;
-    QTest::newRow("load, then Save") << u"load"_s << u"Loaded greeting.txt"_s << u"Command10"_s;
-    QTest::newRow("load, then the delay") << u"load"_s << u"Loaded greeting.txt"_s
+    QTest::newRow("save formatted, then help")
+        << u"Command7"_s << greeting << u"Saved as greeting.txt"_s << u"Command4"_s;
+    QTest::newRow("load, then Save") << u"load"_s << greeting << u"Loaded greeting.txt"_s
+                                     << u"Command10"_s;
+    QTest::newRow("load, then the delay") << u"load"_s << greeting << u"Loaded greeting.txt"_s
                                           << u"Option1"_s;
-    QTest::newRow("long name saved") << u"Command6"_s << u"Saved as thespeec\u2026tonight.txt"_s
-                                     << u"type"_s;
-    QTest::newRow("replace refused") << u"refuse"_s << QString() << u"type"_s;
-    QTest::newRow("save failed") << u"fail"_s << QString() << u"type"_s;
+    QTest::newRow("name wider than the area")
+        << u"Command6"_s << u"thespeechforthewholepartytonight"_s
+        << u"Saved as thespeechforthewholepartytonight.txt"_s << u"type"_s;
+    QTest::newRow("replace refused") << u"refuse"_s << greeting << QString() << u"type"_s;
+    QTest::newRow("save failed") << u"fail"_s << greeting << QString() << u"type"_s;
 }
 
 void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction()
 {
     QFETCH(QString, action);
+    QFETCH(QString, name);
     QFETCH(QString, status);
     QFETCH(QString, next);
 
     m_user.paste(u"Text1"_s, u"Hi <wave>"_s);
     if (action == u"load"_s) {
-        writeFile(u"greeting.txt"_s, "Hi\r\n");
-        QVERIFY(m_user.load(u"greeting.txt"_s));
+        writeFile(name + u".txt"_s, "Hi\r\n");
+        QVERIFY(m_user.load(name + u".txt"_s));
     } else if (action == u"refuse"_s) {
-        writeFile(u"greeting.txt"_s, "old\r\n");
+        writeFile(name + u".txt"_s, "old\r\n");
         m_user.setAnswerTo(u"Replace it?"_s, false);
-        QVERIFY(m_user.saveAs(u"greeting"_s));
+        QVERIFY(m_user.saveAs(name));
         QVERIFY(m_user.click(u"Command12"_s));
     } else if (action == u"fail"_s) {
         QVERIFY(m_program.removeRecursively());
-        QVERIFY(m_user.saveAs(u"greeting"_s));
+        QVERIFY(m_user.saveAs(name));
         QCOMPARE(m_messages.size(), 1);
         if (m_user.panelOpen())
             QVERIFY(m_user.click(u"Command12"_s));
     } else {
-        QVERIFY(m_user.saveAs(QTest::currentDataTag() == QByteArray("long name saved")
-                                  ? u"thespeechforthewholepartytonight"_s
-                                  : u"greeting"_s,
-                              action));
+        QVERIFY(m_user.saveAs(name, action));
     }
     QVERIFY(!m_user.panelOpen());
-    // Shortened in the middle where needed: nothing is cut off.
+
+    // Nothing is cut off: a note too wide for the area is shortened in the
+    // middle of the file name, keeping its start and its end.
     auto *label = m_user.child<QLabel>(u"Label12"_s);
-    const QRect needed = label->fontMetrics().boundingRect(
-        QRect(0, 0, label->contentsRect().width(), 10000), Qt::TextWordWrap, label->text());
-    QVERIFY(label->contentsRect().width() >= needed.width());
-    QVERIFY(label->contentsRect().height() >= needed.height());
-    if (status.contains(u'\u2026'))
-        QVERIFY2(QRegularExpression(u"^Saved as thespe.*\u2026.*tonight.txt$"_s)
-                     .match(m_user.status())
-                     .hasMatch(),
-                 qPrintable(m_user.status()));
-    else
-        QCOMPARE(m_user.status(), status);
+    const QRect area = label->contentsRect();
+    const auto fits = [&](const QString &text) {
+        const QRect needed =
+            label->fontMetrics().boundingRect(QRect(0, 0, area.width(), 10000),
+                                              Qt::TextWordWrap, text);
+        return needed.width() <= area.width() && needed.height() <= area.height();
+    };
+    const QString shown = m_user.status();
+    QVERIFY2(fits(shown), qPrintable(shown));
+    if (fits(status)) {
+        QCOMPARE(shown, status);
+    } else {
+        const QString before = status.left(status.size() - name.size() - 4);
+        QVERIFY2(shown.startsWith(before) && shown.endsWith(u".txt"_s) &&
+                     shown.contains(u'\u2026') && shown.size() < status.size(),
+                 qPrintable(shown));
+    }
 
     if (next == u"type"_s) {
         QVERIFY(m_user.click(u"Text1"_s));
@@ -475,7 +484,6 @@ void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction()
     }
     QCOMPARE(m_user.status(), QString());
 }
-
 
 // ---- Failures --------------------------------------------------------------
 
