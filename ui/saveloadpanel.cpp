@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -109,49 +110,94 @@ void SaveLoadPanel::sortNames(QStringList &names)
     });
 }
 
-bool SaveLoadPanel::saveSpeechAs(const QString &text)
+void SaveLoadPanel::saveSpeechAs(const QString &text)
 {
     const QString name = m_savenamebox->text();
-    if (name.isEmpty())
-        return true;
-    const speechfiles::SaveTarget target = speechfiles::checkSaveTarget(folder(), name);
-    if (!target.problem.isEmpty()) {
-        messages::error(this, target.problem);
-        return false;
-    }
-    // The file is named without its folder: the folder is always the same.
-    const QString fileName = QFileInfo(target.path).fileName();
-    if (target.replaces &&
-        !messages::show(this, messages::Kind::Question,
-                        speechfiles::messages::replaceSpeechFile(fileName), u"Replace"_s))
-        return false;
-    const speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
-    if (encoded.unconvertible > 0 &&
-        !messages::show(this, messages::Kind::Question,
-                        speechfiles::messages::unconvertibleCharacters(encoded.unconvertible),
-                        u"Save Anyway"_s))
-        return true;
-    if (const QString error = speechfiles::saveSpeech(folder(), name, encoded.bytes);
-        !error.isEmpty())
-        messages::error(this, error);
-    else
-        emit speechSaved(fileName);
-    return true;
-}
-
-void SaveLoadPanel::closeOrRetryName(bool close)
-{
-    if (close) {
+    if (name.isEmpty()) {
         setVisible(false);
         return;
     }
+    const speechfiles::SaveTarget target = speechfiles::checkSaveTarget(folder(), name);
+    if (!target.problem.isEmpty()) {
+        m_asking = true;
+        messages::open(this, messages::Kind::Error, target.problem, {}, answerer([this](bool) {
+                           retryName();
+                       }));
+        return;
+    }
+    // The file is named without its folder: the folder is always the same.
+    const QString fileName = QFileInfo(target.path).fileName();
+    if (!target.replaces) {
+        encodeAndSave(text, name, fileName);
+        return;
+    }
+    m_asking = true;
+    messages::open(this, messages::Kind::Question,
+                   speechfiles::messages::replaceSpeechFile(fileName), u"Replace"_s,
+                   answerer([this, text, name, fileName](bool replace) {
+                       if (replace)
+                           encodeAndSave(text, name, fileName);
+                       else
+                           retryName();
+                   }));
+}
+
+void SaveLoadPanel::encodeAndSave(const QString &text, const QString &name,
+                                  const QString &fileName)
+{
+    speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
+    if (encoded.unconvertible == 0) {
+        write(name, encoded.bytes, fileName);
+        return;
+    }
+    m_asking = true;
+    messages::open(this, messages::Kind::Question,
+                   speechfiles::messages::unconvertibleCharacters(encoded.unconvertible),
+                   u"Save Anyway"_s,
+                   answerer([this, bytes = std::move(encoded.bytes), name, fileName](bool save) {
+                       if (save)
+                           write(name, bytes, fileName);
+                       else
+                           setVisible(false);
+                   }));
+}
+
+void SaveLoadPanel::write(const QString &name, const QByteArray &bytes, const QString &fileName)
+{
+    if (const QString error = speechfiles::saveSpeech(folder(), name, bytes); !error.isEmpty())
+        messages::error(this, error);
+    else
+        emit speechSaved(fileName);
+    setVisible(false);
+}
+
+void SaveLoadPanel::retryName()
+{
     m_savenamebox->setFocus(Qt::OtherFocusReason);
     m_savenamebox->selectAll();
 }
 
-void SaveLoadPanel::Command6Click() { closeOrRetryName(saveSpeechAs(m_speech.raw())); }
+messages::Answer SaveLoadPanel::answerer(std::function<void(bool)> then)
+{
+    return [panel = QPointer<SaveLoadPanel>(this), then = std::move(then)](bool answer) {
+        if (!panel)
+            return;
+        panel->m_asking = false;
+        then(answer);
+    };
+}
 
-void SaveLoadPanel::Command7Click() { closeOrRetryName(saveSpeechAs(m_speech.formatted())); }
+void SaveLoadPanel::Command6Click()
+{
+    if (!m_asking)
+        saveSpeechAs(m_speech.raw());
+}
+
+void SaveLoadPanel::Command7Click()
+{
+    if (!m_asking)
+        saveSpeechAs(m_speech.formatted());
+}
 
 void SaveLoadPanel::fillSpeechList()
 {

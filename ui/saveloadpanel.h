@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/messages.h"
+
 #include <QGroupBox>
 #include <QString>
 #include <QStringList>
@@ -58,9 +60,16 @@ signals:
 private:
     void open(bool loading);
     void fillSpeechList();
-    // False when the user is to give another name: the panel stays open.
-    bool saveSpeechAs(const QString &text);
-    void closeOrRetryName(bool close);
+    // The save behind both save buttons. A question on the way (Replace,
+    // Save Anyway) is answered later; the panel closes once the speech is
+    // saved or the user gave up, and stays open for another name when the
+    // name was refused or Replace was not wanted.
+    void saveSpeechAs(const QString &text);
+    void encodeAndSave(const QString &text, const QString &name, const QString &fileName);
+    void write(const QString &name, const QByteArray &bytes, const QString &fileName);
+    void retryName();
+    // then, run with the answer unless the panel has gone meanwhile.
+    messages::Answer answerer(std::function<void(bool)> then);
 
     // Handlers, named after their control.
     void Command5Click();
@@ -69,6 +78,8 @@ private:
 
     Speech m_speech;
     QString m_folder;
+    // A message or question of a save is open: the save buttons wait for it.
+    bool m_asking = false;
 
     QLabel *m_Label9 = nullptr;
     QLabel *m_Label10 = nullptr;

@@ -66,6 +66,8 @@ private slots:
     // What lies under the name
     void existingSpeechIsReplacedOnlyWhenTheUserSaysSo_data();
     void existingSpeechIsReplacedOnlyWhenTheUserSaysSo();
+    void replaceQuestionAnsweredLater_data();
+    void replaceQuestionAnsweredLater();
     void linkInTheFolderIsNeverFollowed_data();
     void linkInTheFolderIsNeverFollowed();
 
@@ -696,6 +698,51 @@ void TestSpeechFiles::existingSpeechIsReplacedOnlyWhenTheUserSaysSo()
     QVERIFY(m_user.saveAs(u"other"_s));
     QCOMPARE(m_messages.size(), 0);
     QCOMPARE(bytesOf(u"other.txt"_s), QByteArray("new\r\n"));
+}
+
+void TestSpeechFiles::replaceQuestionAnsweredLater_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("Replace") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// The question stays open while the window goes on; the save waits for the
+// answer, and a second press of the button does not ask again.
+void TestSpeechFiles::replaceQuestionAnsweredLater()
+{
+    QFETCH(bool, replace);
+    struct Held {
+        QString text;
+        messages::Answer answer;
+    };
+    QList<Held> held;
+    messages::setHeldHandler([&held](messages::Kind, const QString &text, messages::Answer answer) {
+        held.append({text, std::move(answer)});
+    });
+    const auto restore = qScopeGuard([this] { m_user.listen(); });
+
+    writeFile(u"speech.txt"_s, "old\r\n");
+    m_user.paste(u"Text1"_s, u"new"_s);
+    QVERIFY(m_user.saveAs(u"speech"_s));
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held[0].text, u"The speech file \"speech.txt\" already exists. Replace it?"_s);
+    QVERIFY(m_user.panelOpen());
+    QCOMPARE(bytesOf(u"speech.txt"_s), QByteArray("old\r\n"));
+    QVERIFY(m_user.click(u"Command6"_s));
+    QCOMPARE(held.size(), 1);
+
+    held[0].answer(replace);
+    QCOMPARE(bytesOf(u"speech.txt"_s), replace ? QByteArray("new\r\n") : QByteArray("old\r\n"));
+    QCOMPARE(m_user.panelOpen(), !replace);
+    QCOMPARE(m_user.status(), replace ? u"Saved as speech.txt"_s : QString());
+    if (!replace) {
+        QCOMPARE(m_user.child<QLineEdit>(u"savenamebox"_s)->selectedText(), u"speech"_s);
+        // The button works again once the question is answered.
+        QVERIFY(m_user.click(u"Command6"_s));
+        QCOMPARE(held.size(), 2);
+    }
+    QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
 }
 
 void TestSpeechFiles::linkInTheFolderIsNeverFollowed_data()
