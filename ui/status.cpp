@@ -37,8 +37,6 @@ QString SpeakStatus::endingText(const speech::RunReport &report)
         if (report.taken + 1 == report.count)
             return u"Not spoken: line %1 of %1"_s.arg(report.count);
         return u"Not spoken: lines %1 to %2 of %2"_s.arg(report.taken + 1).arg(report.count);
-    case speech::RunEnd::Cancelled:
-        break;
     }
     return QString();
 }
@@ -81,6 +79,14 @@ void SpeakStatus::runEnded(const speech::RunReport &report)
     // An inner run's end is not news while the outer one goes on.
     if (m_runs.isEmpty())
         m_ending = endingText(report);
+    show();
+}
+
+void SpeakStatus::notSpoken()
+{
+    if (!m_runs.isEmpty())
+        return;
+    m_ending = u"Speech not spoken"_s;
     show();
 }
 

@@ -33,6 +33,8 @@ public:
     void pauseStarted(double seconds);
     void pauseEnded();
     void runEnded(const speech::RunReport &report);
+    // The user chose not to speak the speech asked about.
+    void notSpoken();
     // Another action of the user's: how the last run ended is forgotten.
     void clearEnding();
 

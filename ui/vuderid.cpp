@@ -11,7 +11,6 @@
 #include "ui/layout.h"
 #include "ui/panelcover.h"
 #include "ui/saveloadpanel.h"
-#include "ui/speakadapter.h"
 #include "ui/status.h"
 #include "ui/textbox.h"
 #include "ui/title.h"
