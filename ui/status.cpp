@@ -17,8 +17,8 @@ SpeakStatus::SpeakStatus(QLabel *label, QPushButton *stop, QPushButton *pauseBut
     // A coarse timer may fire early and would show a second twice.
     m_countdown.setTimerType(Qt::PreciseTimer);
     connect(&m_countdown, &QTimer::timeout, this, &SpeakStatus::show);
-    // Rows are chosen to fit; a wrapped row would break its phrase.
-    m_label->setWordWrap(false);
+    // Rows are chosen to fit, so none of them wraps; notes may.
+    m_label->setWordWrap(true);
     m_label->clear();
     m_stop->setVisible(false);
     m_pauseButton->setVisible(false);
@@ -76,6 +76,7 @@ void SpeakStatus::runStarted(qsizetype count)
         m_failedCount = 0;
     }
     m_ending.clear();
+    m_note.clear();
     m_runs.append({count > 0 ? 1 : 0, count, -1, -1});
     show();
 }
@@ -165,15 +166,26 @@ void SpeakStatus::notSpoken()
 {
     if (!m_runs.isEmpty())
         return;
+    m_note.clear();
     m_ending = {notSpokenRow()};
     show();
 }
 
 void SpeakStatus::clearEnding()
 {
-    if (!m_runs.isEmpty() || m_ending.isEmpty())
+    if (!m_runs.isEmpty() || (m_ending.isEmpty() && m_note.isEmpty()))
         return;
     m_ending.clear();
+    m_note.clear();
+    show();
+}
+
+void SpeakStatus::showNote(const QString &text)
+{
+    if (!m_runs.isEmpty())
+        return;
+    m_ending.clear();
+    m_note = text;
     show();
 }
 
@@ -222,6 +234,13 @@ void SpeakStatus::show()
     m_pauseButton->setVisible(offer() != Offer::Nothing);
 
     QList<Row> rows;
+    if (m_runs.isEmpty() && !m_note.isEmpty()) {
+        // Sized by its writer for the whole area: it is shown alone, the
+        // button still offering "Go On" when there is more to say.
+        m_label->setText(m_note);
+        emit textShown();
+        return;
+    }
     if (m_runs.isEmpty()) {
         rows = m_ending;
         if (m_linesLeft > 0)

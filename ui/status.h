@@ -53,6 +53,9 @@ public:
     void notSpoken();
     // Another action of the user's: how the last speeches ended is forgotten.
     void clearEnding();
+    // A note of what the user just did ("Saved as a.txt"), shown while no
+    // speech is under way, until the next action or speech.
+    void showNote(const QString &text);
 
     Offer offer() const;
 
@@ -97,6 +100,7 @@ private:
     qsizetype m_failedLine = 0; // 0: none
     qsizetype m_failedCount = 0;
     QList<Row> m_ending;
+    QString m_note;
     qsizetype m_linesLeft = 0;
     QElapsedTimer m_clock;
     qint64 m_shownAtMs = -1;
