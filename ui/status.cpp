@@ -30,8 +30,10 @@ SpeakStatus::Row SpeakStatus::lineRow(qsizetype line, qsizetype count)
             u"%1/%2"_s.arg(line).arg(count), u"Line %1"_s.arg(line), QString::number(line)};
 }
 
-SpeakStatus::Row SpeakStatus::pauseRow(qint64 seconds)
+SpeakStatus::Row SpeakStatus::pauseRow(qint64 seconds, bool held)
 {
+    if (held)
+        return {u"Held: %1 s left"_s.arg(seconds), u"Held: %1 s"_s.arg(seconds), u"Held"_s};
     return {u"Pause: %1 s left"_s.arg(seconds), u"Pause: %1 s"_s.arg(seconds),
             u"%1 s"_s.arg(seconds)};
 }
@@ -52,9 +54,11 @@ SpeakStatus::Row SpeakStatus::spokenRow(qsizetype lines)
 
 SpeakStatus::Row SpeakStatus::stoppedRow() { return {u"Stopped"_s}; }
 
-QList<SpeakStatus::Row> SpeakStatus::notTakenRows(qsizetype line, qsizetype count)
+SpeakStatus::Row SpeakStatus::failedRow(qsizetype line, qsizetype count)
 {
-    return {lineRow(line, count), {u"was not spoken"_s, u"not spoken"_s}};
+    return {u"Line %1 of %2 failed"_s.arg(line).arg(count),
+            u"%1 of %2 failed"_s.arg(line).arg(count), u"%1/%2 failed"_s.arg(line).arg(count),
+            u"Line %1 failed"_s.arg(line), u"%1 failed"_s.arg(line)};
 }
 
 SpeakStatus::Row SpeakStatus::linesLeftRow(qsizetype lines)
@@ -126,7 +130,7 @@ void SpeakStatus::runEnded(const speech::RunReport &report)
     if (m_runs.isEmpty()) {
         m_ending.clear();
         if (m_failedLine > 0)
-            m_ending = notTakenRows(m_failedLine, m_failedCount);
+            m_ending.append(failedRow(m_failedLine, m_failedCount));
         else if (m_stopped)
             m_ending.append(stoppedRow());
         m_ending.append(spokenRow(m_spokenInAll));
@@ -252,13 +256,13 @@ void SpeakStatus::show()
             const qint64 leftMs = m_held ? run.heldLeftMs
                                          : qMax<qint64>(0, run.pauseEndMs - m_shownAtMs);
             const qint64 seconds = (leftMs + 999) / 1000;
-            rows.append(pauseRow(seconds));
+            rows.append(pauseRow(seconds, m_held));
             // Shown again when the number of seconds left changes.
             if (!m_held && seconds > 0)
                 m_countdown.start(int(qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)));
-        }
-        if (m_held)
+        } else if (m_held) {
             rows.append(heldRow());
+        }
         if (m_runs.size() > 1)
             rows.append(underWayRow(m_runs.size()));
     }

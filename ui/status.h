@@ -23,9 +23,9 @@ struct RunReport;
 // the lines left stay until they are dropped. Empty until a speech first
 // started.
 //
-// Each row of the label is one short phrase; where a figure makes a row too
-// wide for the label, a shorter form of it is shown, so nothing wraps or is
-// cut off in any face.
+// Each row of the label is one short phrase, three rows at most; where a
+// figure makes a row too wide for the label, a shorter form of it is shown,
+// so nothing wraps or is cut off in any face.
 //
 // It costs next to nothing during a run: line progress is shown at most
 // LineUpdatesPerSecond times a second, and a pause wakes it once a second.
@@ -63,12 +63,12 @@ public:
     // first: the row shown is the first form that fits the label.
     using Row = QStringList;
     static Row lineRow(qsizetype line, qsizetype count);
-    static Row pauseRow(qint64 seconds);
+    static Row pauseRow(qint64 seconds, bool held = false);
     static Row heldRow();
     static Row underWayRow(qsizetype runs);
     static Row spokenRow(qsizetype lines);
     static Row stoppedRow();
-    static QList<Row> notTakenRows(qsizetype line, qsizetype count);
+    static Row failedRow(qsizetype line, qsizetype count);
     static Row linesLeftRow(qsizetype lines);
     static Row notSpokenRow();
 

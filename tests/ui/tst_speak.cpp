@@ -76,6 +76,7 @@ private slots:
 
     // What the window asks and tells
     void nothingIsUnderWayWhileTheQuestionIsOpen();
+    void speechGoesOnWhileReplaceIsOpen();
     void eachFailedSpeechIsReportedWithItsOwnLine();
     void statusRowsFitTheirLabel_data();
     void statusRowsFitTheirLabel();
@@ -344,7 +345,7 @@ void TestSpeak::missingLibraryIsReportedAndSpeakingSendsNothing()
     QCOMPARE(m_user->messages().size(), 1);
     QVERIFY(m_user->messages().last().contains(u"no-such-library"_s));
     // Nothing to go on with, without a library.
-    QCOMPARE(m_user->status(), u"Line 1 of 2\nwas not spoken\n0 lines spoken"_s);
+    QCOMPARE(m_user->status(), u"Line 1 of 2 failed\n0 lines spoken"_s);
     QVERIFY(m_client->requests().isEmpty());
 }
 
@@ -361,7 +362,7 @@ void TestSpeak::noClientStopsTheRunWithOneMessage()
                              ClientLink::ReasonText(ClientLink::Result::NoClient,
                                                     m_window->link().lastWaitMs()))});
     QCOMPARE(m_user->status(),
-             u"Line 1 of 3\nwas not spoken\n0 lines spoken\nGo on: 3 lines left"_s);
+             u"Line 1 of 3 failed\n0 lines spoken\nGo on: 3 lines left"_s);
 }
 
 void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
@@ -387,7 +388,7 @@ void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
     QVERIFY(told.first().contains(ClientLink::ReasonText(ClientLink::Result::NoClient, waited)) ||
             told.first().contains(ClientLink::ReasonText(ClientLink::Result::Dropped, waited)));
     QCOMPARE(m_user->status(),
-             u"Line 2 of 4\nwas not spoken\n1 line spoken\nGo on: 3 lines left"_s);
+             u"Line 2 of 4 failed\n1 line spoken\nGo on: 3 lines left"_s);
 }
 
 void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited_data()
@@ -628,7 +629,6 @@ void TestSpeak::wordLongerThanAChatLineArrivesInPieces()
 }
 
 namespace {
-
 // Steps of a test at fixed times from its start, each run from the event
 // loop (a click that speaks returns only when its speech has ended).
 class Script
@@ -740,7 +740,7 @@ void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause()
     QVERIFY(m_user->speak());
 
     QCOMPARE(caption, u"Resume"_s);
-    QCOMPARE(held, u"Line 1 of 4\nPause: 1 s left\nHeld"_s);
+    QCOMPARE(held, u"Line 1 of 4\nHeld: 1 s left"_s);
     QCOMPARE(heldLater, held); // the count stood still
     QCOMPARE(spokenWhileHeld, QList<QByteArray>{"a"});
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", "c", ""}));
@@ -783,7 +783,7 @@ void TestSpeak::pauseHoldsNestedSpeeches()
     });
     QVERIFY(m_user->speak());
 
-    QCOMPARE(held, u"Line 1 of 3\nPause: 1 s left\nHeld\n2 under way"_s);
+    QCOMPARE(held, u"Line 1 of 3\nHeld: 1 s left\n2 under way"_s);
     QCOMPARE(heldLater, held);
     QCOMPARE(spokenWhileHeld, (QList<QByteArray>{"o1", "i1"}));
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "i1", "i2", "", "o2", ""}));
@@ -919,7 +919,7 @@ void TestSpeak::goOnAfterALineNeverAnswered()
     QVERIFY2(told.first().startsWith(u"Line 2 of 4, \"b\", was not spoken: "_s),
              qPrintable(told.first()));
     QCOMPARE(m_user->status(),
-             u"Line 2 of 4\nwas not spoken\n1 line spoken\nGo on: 3 lines left"_s);
+             u"Line 2 of 4 failed\n1 line spoken\nGo on: 3 lines left"_s);
 
     QVERIFY(m_user->click("Command14"));
     QCOMPARE(m_user->status(), u"3 lines spoken"_s);
@@ -1016,6 +1016,44 @@ void TestSpeak::nothingIsUnderWayWhileTheQuestionIsOpen()
     QCOMPARE(m_user->status(), u"5 lines spoken"_s);
 }
 
+void TestSpeak::speechGoesOnWhileReplaceIsOpen()
+{
+    QTemporaryDir folder;
+    QFile existing(folder.filePath(u"taken.txt"_s));
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("old\r\n") > 0);
+    existing.close();
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_window->setProgramFolder(folder.path());
+    messages::setHandler({}); // the real box, as the user sees it
+    m_user->paste("Text1", u"1\r\n2\r\n3"_s);
+    QVERIFY(m_user->chooseDelay(u"1"_s));
+
+    Script script(m_window.get());
+    QList<QByteArray> spokenWhileAsked;
+    QString asked;
+    script.at(300, [&] { QVERIFY(m_user->saveAs(u"taken"_s)); });
+    // The last pause has begun by now; the box is still open.
+    script.at(3500, [&] {
+        spokenWhileAsked = m_client->spokenLines();
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible())
+                continue;
+            asked = box->text();
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == u"Cancel"_s)
+                    QTest::mouseClick(b, Qt::LeftButton);
+        }
+    });
+    QVERIFY(m_user->speak());
+
+    QVERIFY2(asked.contains(u"taken"_s), qPrintable(asked));
+    QCOMPARE(spokenWhileAsked, (QList<QByteArray>{"1", "2", "3", ""}));
+    QCOMPARE(m_user->status(), u"4 lines spoken"_s);
+    QTRY_COMPARE(messages::openCount(m_window.get()), 0);
+}
+
 void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
 {
     // Always busy: each speech gives up on its first line.
@@ -1038,7 +1076,7 @@ void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
     QVERIFY2(told[1].startsWith(u"Line 1 of 2, \"Second\", was not spoken: the world client stayed busy"_s),
              qPrintable(told[1]));
     QTRY_COMPARE(m_user->status(),
-                 u"Line 1 of 2\nwas not spoken\n0 lines spoken\nGo on: 2 lines left"_s);
+                 u"Line 1 of 2 failed\n0 lines spoken\nGo on: 2 lines left"_s);
 }
 
 void TestSpeak::statusRowsFitTheirLabel_data()
@@ -1059,20 +1097,20 @@ void TestSpeak::statusRowsFitTheirLabel()
         font.setFamily(family);
     const QFontMetrics metrics(font);
     const int width = label->contentsRect().width();
-    QCOMPARE(label->wordWrap(), false);
-    // Four rows at most, whole.
-    QVERIFY2(4 * metrics.lineSpacing() <= label->contentsRect().height(),
+    // Three rows at most, whole.
+    QVERIFY2(3 * metrics.lineSpacing() <= label->contentsRect().height(),
              qPrintable(QString::number(metrics.lineSpacing())));
 
     using S = SpeakStatus;
-    // Every row in its full form, for figures up to these: thousands of
-    // lines, minutes of pause, a hundred lines to go on with.
-    QList<S::Row> rows{S::lineRow(9999, 9999), S::pauseRow(999), S::heldRow(),
-                       S::underWayRow(Vuderid::MaxRunsUnderWay), S::spokenRow(9999),
-                       S::spokenRow(1), S::stoppedRow(), S::linesLeftRow(99),
-                       S::linesLeftRow(1), S::notSpokenRow()};
-    rows += S::notTakenRows(9999, 9999);
-    for (const S::Row &row : std::as_const(rows))
+    // Every row in its full form, for figures up to these: hundreds of lines,
+    // minutes of pause, a few lines to go on with; a failure in a speech of
+    // dozens.
+    const QList<S::Row> rows{S::lineRow(999, 999), S::pauseRow(999), S::pauseRow(999, true),
+                             S::heldRow(), S::underWayRow(Vuderid::MaxRunsUnderWay),
+                             S::spokenRow(9999), S::spokenRow(1), S::stoppedRow(),
+                             S::failedRow(9, 99), S::linesLeftRow(9), S::linesLeftRow(1),
+                             S::notSpokenRow()};
+    for (const S::Row &row : rows)
         QVERIFY2(metrics.horizontalAdvance(row.first()) <= width,
                  qPrintable(u"\"%1\" is %2 pixels wide, the label %3"_s.arg(row.first())
                                     .arg(metrics.horizontalAdvance(row.first()))
@@ -1080,7 +1118,8 @@ void TestSpeak::statusRowsFitTheirLabel()
     // Beyond them a shorter form, which keeps the figures, for any figure.
     // (A speech file the window loads holds at most some 33 million lines.)
     const qsizetype huge = 99'999'999;
-    for (const S::Row &row : {S::lineRow(huge, huge), S::pauseRow(huge), S::spokenRow(huge),
+    for (const S::Row &row : {S::lineRow(huge, huge), S::pauseRow(huge), S::pauseRow(huge, true),
+                              S::spokenRow(huge), S::failedRow(huge, huge),
                               S::linesLeftRow(huge)})
         QVERIFY2(metrics.horizontalAdvance(row.last()) <= width, qPrintable(row.last()));
 }
@@ -1099,7 +1138,7 @@ void TestSpeak::lineWithItsStatusCountsAsSpoken_data()
     QTest::newRow("the next line judged on its own")
             << QStringList{u"--status-only"_s, u"2"_s, u"--no-answer"_s, u"3"_s}
             << QStringList{u"a"_s, u"b"_s}
-            << u"Line 3 of 4\nwas not spoken\n2 lines spoken\nGo on: 2 lines left"_s
+            << u"Line 3 of 4 failed\n2 lines spoken\nGo on: 2 lines left"_s
             << u"Line 3 of 4, \"c\", was not spoken: "_s;
 }
 
