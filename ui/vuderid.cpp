@@ -3,6 +3,7 @@
 #include "link/dapilibrary.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
+#include "ui/buttonkeys.h"
 #include "ui/captionbutton.h"
 #include "ui/helppicture.h"
 #include "ui/hiddencontrols.h"
@@ -17,6 +18,7 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -42,6 +44,57 @@ QPlainTextEdit *speechBox(QPlainTextEdit *box, const QString &initial)
     textbox::setText(box, initial);
     return box;
 }
+
+// The keys of an option group as the system's own: Tab stops at the checked
+// option only, and the arrow keys check and focus the previous or next one,
+// round the group.
+class OptionGroupKeys : public QObject
+{
+public:
+    explicit OptionGroupKeys(QButtonGroup *group) : QObject(group), m_group(group)
+    {
+        for (QAbstractButton *option : group->buttons())
+            option->installEventFilter(this);
+        tabToChecked();
+        connect(group, &QButtonGroup::buttonToggled, this, &OptionGroupKeys::tabToChecked);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        int step = 0;
+        if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Up)
+            step = -1;
+        else if (key->key() == Qt::Key_Right || key->key() == Qt::Key_Down)
+            step = 1;
+        if (step == 0 || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        const QList<QAbstractButton *> options = m_group->buttons();
+        const qsizetype n = options.size();
+        const qsizetype at = options.indexOf(static_cast<QAbstractButton *>(watched));
+        for (qsizetype i = 1; i < n; ++i) {
+            QAbstractButton *next = options[(at + step * i + n * n) % n];
+            if (next->isVisible() && next->isEnabled()) {
+                next->click();
+                next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    void tabToChecked()
+    {
+        for (QAbstractButton *option : m_group->buttons())
+            option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
+    QButtonGroup *m_group;
+};
 
 } // namespace
 
@@ -80,6 +133,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
+    new ButtonKeys(this, m_Text1);
 
     startLink(libraryFolder, libraryName);
 }
@@ -107,6 +161,7 @@ void Vuderid::createSurface()
     m_delayChoice->addButton(m_Option1);
     m_delayChoice->addButton(m_Option2);
     m_Option2->setChecked(true);
+    new OptionGroupKeys(m_delayChoice);
 
     m_DelayInput = place(new QLineEdit(u"1"_s, this), "DelayInput");
     m_DelayInput->setAlignment(Qt::AlignCenter);

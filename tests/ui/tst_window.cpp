@@ -4,6 +4,7 @@
 #include "ui/vuderid.h"
 #include "windowtest.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +37,14 @@ private slots:
     void formatTextReplacesEachTagInPlace();
     void formatTextIsOneUndoStep();
     void statusAreaLiesInTheFreeSpace();
+
+    // Keyboard
+    void enterAndSpacePressTheFocusedButton_data();
+    void enterAndSpacePressTheFocusedButton();
+    void tabGoesThroughTheSurfaceInOrder();
+    void arrowKeysMoveBetweenTheOptions();
+    void focusLeavesAButtonThatGoesAwayForTheSpeechBox_data();
+    void focusLeavesAButtonThatGoesAwayForTheSpeechBox();
 
 private:
     template <typename W> W *child(const char *name)
@@ -287,6 +296,150 @@ void TestWindow::statusAreaLiesInTheFreeSpace()
     }
     QCOMPARE(child<QLabel>("Label12")->text(), QString());
     QVERIFY(!child<QWidget>("Command13")->isVisible());
+}
+
+// ---- Keyboard --------------------------------------------------------------
+
+void TestWindow::enterAndSpacePressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("opener"); // clicked first, when not empty
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<bool>("shown"); // the panel, after the key
+
+    QTest::newRow("Save by Enter") << QString() << u"Command10"_s << int(Qt::Key_Return)
+                                   << u"SaveLoadFr"_s << true;
+    QTest::newRow("Load by keypad Enter") << QString() << u"Command11"_s << int(Qt::Key_Enter)
+                                          << u"SaveLoadFr"_s << true;
+    QTest::newRow("help by Enter") << QString() << u"Command4"_s << int(Qt::Key_Return)
+                                   << u"Frame1"_s << true;
+    QTest::newRow("About by Space") << QString() << u"Command8"_s << int(Qt::Key_Space)
+                                    << u"AboutFrame"_s << true;
+    QTest::newRow("About's OK by Enter") << u"Command8"_s << u"Command9"_s
+                                         << int(Qt::Key_Return) << u"AboutFrame"_s << false;
+    QTest::newRow("help's OK by Enter") << u"Command4"_s << u"Command3"_s << int(Qt::Key_Return)
+                                        << u"Frame1"_s << false;
+    QTest::newRow("Cancel by Enter") << u"Command11"_s << u"Command12"_s << int(Qt::Key_Return)
+                                     << u"SaveLoadFr"_s << false;
+    QTest::newRow("Cancel by Space") << u"Command10"_s << u"Command12"_s << int(Qt::Key_Space)
+                                     << u"SaveLoadFr"_s << false;
+}
+
+void TestWindow::enterAndSpacePressTheFocusedButton()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, panel);
+    QFETCH(bool, shown);
+
+    if (!opener.isEmpty())
+        QVERIFY(windowtest::clickThrough(m_window, opener));
+    // Tabbed to, as a keyboard user gets there.
+    QWidget *target = child<QWidget>(qPrintable(button));
+    for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(child<QWidget>(qPrintable(panel))->isVisible(), shown);
+}
+
+void TestWindow::tabGoesThroughTheSurfaceInOrder()
+{
+    auto *text1 = child<QPlainTextEdit>("Text1");
+    text1->setFocus(Qt::MouseFocusReason);
+    const auto tabsFromTheSpeechBox = [&] {
+        QStringList order;
+        QTest::keyClick(text1, Qt::Key_Tab);
+        for (int i = 0; i < 12 && QApplication::focusWidget() != text1; ++i) {
+            order.append(QApplication::focusWidget()->objectName());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return order;
+    };
+    // The delay choice is one stop, at its checked option.
+    QCOMPARE(tabsFromTheSpeechBox(),
+             QStringList({u"Command2"_s, u"Command10"_s, u"Command11"_s, u"Option2"_s,
+                          u"DelayInput"_s, u"Command4"_s, u"Command8"_s}));
+    QVERIFY(windowtest::clickThrough(m_window, u"Option1"_s));
+    text1->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(tabsFromTheSpeechBox(),
+             QStringList({u"Command2"_s, u"Command10"_s, u"Command11"_s, u"Option1"_s,
+                          u"DelayInput"_s, u"Command4"_s, u"Command8"_s}));
+
+    // Backwards the same way.
+    child<QWidget>("DelayInput")->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"Option1"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"Command11"_s);
+}
+
+void TestWindow::arrowKeysMoveBetweenTheOptions()
+{
+    auto *none = child<QRadioButton>("Option1");
+    auto *sec = child<QRadioButton>("Option2");
+    sec->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(QApplication::focusWidget(), none);
+        QVERIFY(none->isChecked());
+        QVERIFY(!sec->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), key == Qt::Key_Left ? Qt::Key_Right
+                                                                         : Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), sec);
+        QVERIFY(sec->isChecked());
+        QVERIFY(!none->isChecked());
+    }
+}
+
+void TestWindow::focusLeavesAButtonThatGoesAwayForTheSpeechBox_data()
+{
+    QTest::addColumn<QString>("button"); // empty: a button added to the window later
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("keeps");
+
+    for (const QString &button : {u"Command13"_s, u"Command2"_s, QString()}) {
+        const QString name = button.isEmpty() ? u"added later"_s : button;
+        QTest::addRow("%s hides", qPrintable(name)) << button << u"hide"_s << false;
+        QTest::addRow("%s is disabled", qPrintable(name)) << button << u"disable"_s << false;
+        QTest::addRow("%s changes its caption", qPrintable(name))
+            << button << u"caption"_s << true;
+    }
+}
+
+void TestWindow::focusLeavesAButtonThatGoesAwayForTheSpeechBox()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, change);
+    QFETCH(bool, keeps);
+
+    // As "Stop" is shown during a speech, or a button the window gains.
+    QPushButton *target = button.isEmpty() ? new QPushButton(u"Pause"_s, m_window)
+                                           : child<QPushButton>(qPrintable(button));
+    if (button.isEmpty()) // in the tab order beside "Stop"
+        QWidget::setTabOrder(child<QWidget>("Command13"), target);
+    target->setGeometry(child<QWidget>("Command13")->geometry());
+    target->show();
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    if (change == u"hide"_s)
+        target->hide();
+    else if (change == u"disable"_s)
+        target->setEnabled(false);
+    else
+        target->setText(u"Resume"_s);
+    QWidget *expected = keeps ? static_cast<QWidget *>(target) : child<QWidget>("Text1");
+    QCOMPARE(QApplication::focusWidget(), expected);
+
+    // A second key press goes to the speech box, not to the next button.
+    if (!keeps) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!child<QWidget>("Frame1")->isVisible());
+    }
 }
 
 QTEST_MAIN(TestWindow)
