@@ -167,16 +167,18 @@ namespace {
 QString speechLinesProblem(QStringView text)
 {
     // As decodeSpeech() gives it, every line of text ends in CR LF.
-    const qsizetype lines = text.count(u'\n');
-    if (lines > MaxLoadLines)
-        return messages::reasonTooManyLines(lines, MaxLoadLines);
-    qsizetype line = 1;
-    for (qsizetype start = 0; start < text.size(); ++line) {
+    qsizetype lines = 0;
+    qsizetype start = 0;
+    for (; start < text.size() && lines <= MaxLoadLines; ++lines) {
         const qsizetype end = text.indexOf(u'\n', start);
         const qsizetype length = end - 1 - start; // less the CR
         if (length > MaxLineLength)
-            return messages::reasonLineTooLong(line, length, MaxLineLength);
+            return messages::reasonLineTooLong(lines + 1, length, MaxLineLength);
         start = end + 1;
+    }
+    if (lines > MaxLoadLines) {
+        lines += std::count(text.begin() + start, text.end(), u'\n');
+        return messages::reasonTooManyLines(lines, MaxLoadLines);
     }
     return {};
 }

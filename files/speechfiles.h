@@ -20,16 +20,16 @@ namespace speechfiles {
 // Appended to the name the user types; listing matches "*.TXT" in any case.
 inline constexpr QLatin1StringView Extension{".txt"};
 
-// The largest speech file a load reads; a larger one is refused before any
-// of it is read.
-inline constexpr qint64 MaxLoadBytes = qint64(64) * 1024 * 1024;
-
-// The most lines, and the longest line, that a load puts into the speech box.
-// The box takes some microseconds for every line it is given, and lays out a
-// line it shows as a whole, at about a microsecond a character; Format Text
-// and undo cost it as much again. Within these limits no file keeps the
-// window from answering much longer than the box alone takes to show it.
-inline constexpr qsizetype MaxLoadLines = qsizetype(1) << 20;
+// The limits of a load, so that no speech file keeps the window from
+// answering much longer than the speech box alone takes to show it. The box
+// takes some microseconds for every line it is given, and lays out each line
+// it shows whole, at about a microsecond a character; Format Text and undo
+// cost it about as much again, and pass over the whole text several times.
+// The largest file a load reads; a larger one is refused before any of it is
+// read.
+inline constexpr qint64 MaxLoadBytes = qint64(32) * 1024 * 1024;
+// The most lines, and the longest line, a load puts into the box.
+inline constexpr qsizetype MaxLoadLines = 1000000;
 inline constexpr qsizetype MaxLineLength = 32 * 1024;
 
 // Sets the process up for the speech files; the program calls it once at

@@ -14,23 +14,21 @@ namespace textbox {
 QString text(const QPlainTextEdit *box)
 {
     // toPlainText() would turn no-break spaces into blanks; the raw text keeps
-    // every character and separates paragraphs with U+2029.
-    QString raw = box->document()->toRawText();
-    const qsizetype breaks = raw.count(QChar::ParagraphSeparator);
-    if (breaks == 0)
+    // every character and separates paragraphs with U+2029: as many as there
+    // are blocks less one, so the result's size is known before a pass.
+    const QString raw = box->document()->toRawText();
+    const qsizetype breaks = box->document()->blockCount() - 1;
+    if (breaks <= 0 && !raw.contains(QChar::ParagraphSeparator))
         return raw;
     QString result;
     result.reserve(raw.size() + breaks);
+    const QStringView rest(raw);
     qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = raw.indexOf(QChar::ParagraphSeparator, from);
-        if (at < 0)
-            break;
-        result.append(QStringView(raw).sliced(from, at - from));
+    for (qsizetype at; (at = rest.indexOf(QChar::ParagraphSeparator, from)) >= 0; from = at + 1) {
+        result.append(rest.sliced(from, at - from));
         result.append(u"\r\n");
-        from = at + 1;
     }
-    result.append(QStringView(raw).sliced(from));
+    result.append(rest.sliced(from));
     return result;
 }
 

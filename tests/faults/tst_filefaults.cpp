@@ -302,8 +302,8 @@ void TestFileFaults::fileGoneBetweenListingAndLoading()
 
 void TestFileFaults::hugeFileLoadsWhole()
 {
-    // 50 MB in lines that differ, so a lost, doubled or moved part shows.
-    constexpr qsizetype Size = 50 * 1000 * 1000;
+    // 30 MB in lines that differ, so a lost, doubled or moved part shows.
+    constexpr qsizetype Size = 30 * 1000 * 1000;
     QByteArray bytes;
     bytes.reserve(Size + 200);
     for (int i = 0; bytes.size() < Size; ++i) {
@@ -358,7 +358,7 @@ void TestFileFaults::everyByteValueSurvivesLoadAndSave()
 void TestFileFaults::oversizedFileIsRefusedBeforeReading_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::newRow("one byte over 64 MiB") << qint64(64) * 1024 * 1024 + 1;
+    QTest::newRow("one byte over 32 MiB") << qint64(32) * 1024 * 1024 + 1;
     // Sparse: a load that read it would run out of memory long before the end.
     QTest::newRow("a terabyte") << (qint64(1) << 40);
 }
@@ -379,7 +379,7 @@ void TestFileFaults::oversizedFileIsRefusedBeforeReading()
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first(),
              u"Cannot load the speech from \"%1\": it holds %2 bytes, more than the limit of "
-             u"67108864 bytes (64 MiB)."_s.arg(native(u"big.txt"_s))
+             u"33554432 bytes (32 MiB)."_s.arg(native(u"big.txt"_s))
                  .arg(size));
     QVERIFY(!m_user->panelOpen());
     QCOMPARE(m_user->text("Text1"), u"raw speech"_s);
@@ -413,7 +413,7 @@ void TestFileFaults::speechOverALimitIsRefused_data()
 
     QTest::newRow("a line too many")
         << QByteArray("\n").repeated(speechfiles::MaxLoadLines + 1)
-        << u"it holds 1048577 lines, more than the limit of 1048576 lines; the window would stop "
+        << u"it holds 1000001 lines, more than the limit of 1000000 lines; the window would stop "
            u"answering for too long while the speech box takes them in"_s;
     // As one paragraph pasted from elsewhere would be.
     QTest::newRow("a line too long")
@@ -541,10 +541,11 @@ void TestFileFaults::namesThatAreNotUtf8AreListedAndLoad()
 void TestFileFaults::growingFileLoadsWhatItHeldWhenOpened()
 {
     // Another program keeps appending to the speech while it is loaded; a
-    // file size limit of its own stops it at 48 MiB whatever happens here.
+    // file size limit of its own stops it at 16 MiB, within what a load
+    // takes, whatever happens here.
     const QString path = file(u"growing.txt"_s);
     QProcess writer;
-    writer.start(u"bash"_s, {u"-c"_s, u"ulimit -f 49152; exec yes 'a line that keeps coming' >> \"$0\""_s,
+    writer.start(u"bash"_s, {u"-c"_s, u"ulimit -f 16384; exec yes 'a line that keeps coming' >> \"$0\""_s,
                              path});
     QVERIFY(writer.waitForStarted(10000));
     QDeadlineTimer deadline(30000);

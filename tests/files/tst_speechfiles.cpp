@@ -532,8 +532,8 @@ void TestSpeechFiles::loadRefusesAFileOverTheLimit()
         QVERIFY(file.resize(MaxLoadBytes + 1));
     }
     const LoadedSpeech result = loadSpeechFile(path);
-    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": it holds 67108865 bytes, more "
-                           u"than the limit of 67108864 bytes (64 MiB)."_s.arg(native(path)));
+    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": it holds 33554433 bytes, more "
+                           u"than the limit of 33554432 bytes (32 MiB)."_s.arg(native(path)));
     QCOMPARE(result.text, QString());
 }
 
@@ -572,7 +572,7 @@ void TestSpeechFiles::linesAtAndOverTheLimits_data()
         << longest + "x\r\n" << tooLong.arg(1).arg(MaxLineLength + 1);
     QTest::newRow("a long line after short ones, unended")
         << "a\r\nb\nc\r" + longest + "yz" << tooLong.arg(4).arg(MaxLineLength + 2);
-    const QString tooMany = u"it holds %1 lines, more than the limit of 1048576 lines; the window "
+    const QString tooMany = u"it holds %1 lines, more than the limit of 1000000 lines; the window "
                             u"would stop answering for too long while the speech box takes them "
                             u"in"_s;
     QTest::newRow("one line too many")
