@@ -1,7 +1,7 @@
 #include "files/nofollow.h"
 
+#include "files/filenames.h"
 #include "files/messages.h"
-#include "text/utf16.h"
 
 #include <QFile>
 
@@ -74,94 +74,6 @@ int openFolder(const QString &folder)
     return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// File names are bytes, most of them UTF-8, but not all: a name copied from
-// another system can hold a Latin-1 "\xE9". QFile::decodeName() would turn
-// such a byte into U+FFFD, and the name could not be opened again (and Qt's
-// folder listing leaves such names out). Here every byte that is not part of
-// valid UTF-8 stands for itself as a lone surrogate, U+DC00 plus the byte
-// (U+DC80 to U+DCFF), which valid UTF-8 never gives, so decoding and encoding
-// give back the very same bytes.
-constexpr char16_t EscapeBase = 0xDC00;
-
-bool isEscape(char16_t c)
-{
-    return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF;
-}
-
-// The length of the valid UTF-8 sequence at the start of bytes, or 0: no
-// overlong forms, no surrogates, nothing past U+10FFFF.
-qsizetype utf8SequenceLength(QByteArrayView bytes)
-{
-    const auto byte = [&bytes](qsizetype i) { return uchar(bytes[i]); };
-    const uchar lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    qsizetype length = 0;
-    char32_t code = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code = lead & 0x1F;
-        smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code = lead & 0x0F;
-        smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length)
-        return 0;
-    for (qsizetype i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-QString decodeFileName(QByteArrayView bytes)
-{
-    QString name;
-    name.reserve(bytes.size());
-    qsizetype valid = 0; // where the run of valid UTF-8 under way began
-    for (qsizetype i = 0; i < bytes.size();) {
-        const qsizetype length = utf8SequenceLength(bytes.sliced(i));
-        if (length > 0) {
-            i += length;
-            continue;
-        }
-        name += QString::fromUtf8(bytes.sliced(valid, i - valid));
-        name += QChar(char16_t(EscapeBase + uchar(bytes[i])));
-        valid = ++i;
-    }
-    name += QString::fromUtf8(bytes.sliced(valid));
-    return name;
-}
-
-QByteArray encodeFileName(QStringView name)
-{
-    QByteArray bytes;
-    qsizetype plain = 0; // where the run of ordinary characters under way began
-    for (qsizetype i = 0; i < name.size();) {
-        const qsizetype size = utf16::characterSize(name, i);
-        if (size == 1 && isEscape(name[i].unicode())) {
-            bytes += name.sliced(plain, i - plain).toUtf8();
-            bytes += char(name[i].unicode() - EscapeBase);
-            plain = i + 1;
-        }
-        i += size;
-    }
-    bytes += name.sliced(plain).toUtf8();
-    return bytes;
-}
-
 // The path in the system's bytes: the folder as Qt gives it, the name as
 // listSpeechNames() read it.
 QByteArray encodePath(const PathParts &parts)
@@ -169,7 +81,7 @@ QByteArray encodePath(const PathParts &parts)
     QByteArray path = QFile::encodeName(parts.folder);
     if (!path.endsWith('/'))
         path += '/';
-    return path + encodeFileName(parts.name);
+    return path + filenames::toBytes(parts.name);
 }
 
 bool endsInSpeechExtension(QByteArrayView name)
@@ -212,7 +124,7 @@ QString replaceFile(const QString &path, QByteArrayView bytes)
     const Descriptor folder(openFolder(parts.folder));
     if (!folder.isOpen())
         return qt_error_string(errno);
-    const QByteArray name = encodeFileName(parts.name);
+    const QByteArray name = filenames::toBytes(parts.name);
 
     // The entry is looked at, never opened; the rename below replaces the
     // entry itself, so a link put there after this look is replaced, not
@@ -270,7 +182,7 @@ ReadFile readFile(const QString &path, qint64 maxBytes)
         return {{}, qt_error_string(errno)};
     // No blocking on a pipe (it is refused below), no terminal taken over,
     // and no link followed.
-    const Descriptor file(::openat(folder.get(), encodeFileName(parts.name).constData(),
+    const Descriptor file(::openat(folder.get(), filenames::toBytes(parts.name).constData(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen()) {
         const int error = errno;
@@ -330,7 +242,7 @@ FolderList listSpeechNames(const QString &folder)
                        S_ISREG(info.st_mode);
         }
         if (ordinary)
-            list.names.append(decodeFileName(name));
+            list.names.append(filenames::fromBytes(name));
     }
     ::closedir(dir);
     return list;

@@ -1,9 +1,11 @@
+#include "files/filenames.h"
 #include "files/messages.h"
 #include "files/speechfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,6 +129,7 @@ private slots:
     void listKeepsFileSystemOrder();
     void listEmptyFolder();
     void namesOfAnyBytesAreListedAndLoad();
+    void fileNameBytesComeBackAsTheyWere();
     void listFailure_data();
     void listFailure();
 
@@ -718,6 +721,26 @@ void TestSpeechFiles::namesOfAnyBytesAreListedAndLoad()
     }
     QCOMPARE(listSpeechFiles(programFolder()).names.size(), files.size()); // nothing new
 #endif
+}
+
+// Any bytes: most of them the lead and follow bytes of UTF-8, so that valid,
+// cut, overlong and surrogate sequences all come up.
+void TestSpeechFiles::fileNameBytesComeBackAsTheyWere()
+{
+    QRandomGenerator random(20261224);
+    static constexpr uchar Bytes[] = {'a', '.', 0x7F, 0x80, 0xA9, 0xBF, 0xC0, 0xC3,
+                                      0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(12); i > 0; --i) {
+            bytes += char(random.bounded(3) == 0 ? random.bounded(256)
+                                                 : Bytes[random.bounded(int(std::size(Bytes)))]);
+        }
+        const QString name = filenames::fromBytes(bytes);
+        QCOMPARE(filenames::toBytes(name), bytes);
+        if (QByteArrayView(bytes).isValidUtf8())
+            QCOMPARE(name, QString::fromUtf8(bytes));
+    }
 }
 
 void TestSpeechFiles::listFailure_data()
