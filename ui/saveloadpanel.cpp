@@ -2,6 +2,7 @@
 
 #include "files/messages.h"
 #include "files/speechfiles.h"
+#include "ui/accessible.h"
 #include "ui/captionbutton.h"
 #include "ui/layout.h"
 #include "ui/messages.h"
@@ -44,6 +45,20 @@ SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
     m_Command12 = place(new QPushButton(u"Cancel"_s, this), "Command12");
     connect(m_Command12, &QPushButton::clicked, this, [this] { setVisible(false); });
     setVisible(false);
+
+    accessible::describe(m_loadlistbox, u"Speech files"_s,
+                         u"The speech files in the program folder. Enter or a double-click loads "
+                         u"the selected one."_s);
+    accessible::describe(m_Command5, m_Command5->text(),
+                         u"Puts the selected file's speech in place of the one in the box."_s);
+    accessible::describe(m_savenamebox, u"File name"_s,
+                         u"The name to save the speech under; .txt is added. Enter saves the "
+                         u"speech as typed."_s);
+    accessible::describe(m_Command6, m_Command6->text(), u"Saves the speech as typed."_s);
+    accessible::describe(m_Command7, m_Command7->text(),
+                         u"Turns the gesture tags into gestures, then saves the speech."_s);
+    accessible::describe(m_Command12, m_Command12->text(),
+                         u"Closes the panel without saving or loading."_s);
 
     // Enter saves the speech as typed, as "Save Speech to File" does.
     connect(m_savenamebox, &QLineEdit::returnPressed, m_Command6, &QPushButton::click);

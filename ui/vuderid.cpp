@@ -3,6 +3,7 @@
 #include "link/dapilibrary.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
+#include "ui/accessible.h"
 #include "ui/buttonkeys.h"
 #include "ui/captionbutton.h"
 #include "ui/helppicture.h"
@@ -10,7 +11,6 @@
 #include "ui/layout.h"
 #include "ui/panelcover.h"
 #include "ui/saveloadpanel.h"
-#include "ui/speakadapter.h"
 #include "ui/status.h"
 #include "ui/textbox.h"
 #include "ui/title.h"
@@ -113,6 +113,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(u"Vuderid"_s);
+    accessible::mayKeepChildrenOutOfTree(this); // the hidden Format Text button
     setWindowTitle(programTitle());
     setFixedSize(layout::clientSize());
     // The control sizes in ui/layout.cpp fit captions in an 8-point face at
@@ -162,12 +163,17 @@ void Vuderid::createSurface()
     m_delayChoice->addButton(m_Option2);
     m_Option2->setChecked(true);
     new OptionGroupKeys(m_delayChoice);
+    accessible::describe(m_Option1, u"None: no delay between lines"_s);
+    accessible::describe(m_Option2, u"Sec: a delay after each line, in seconds"_s,
+                         u"The box beside it sets the seconds."_s);
 
     m_DelayInput = place(new QLineEdit(u"1"_s, this), "DelayInput");
     m_DelayInput->setAlignment(Qt::AlignCenter);
     m_DelayInput->setToolTip(u"The pause after each line, in whole seconds: fractions are "
                              u"rounded down (1.9 pauses 1 second, 0.5 makes no pause)."_s);
     connect(m_DelayInput, &QLineEdit::textChanged, this, &Vuderid::DelayInputChange);
+    // Its description is the tool tip.
+    accessible::describe(m_DelayInput, u"Delay in seconds"_s);
 
     auto *label6 = place(new QLabel(AdviceText, this), "Label6");
     label6->setWordWrap(true);
@@ -186,11 +192,29 @@ void Vuderid::createSurface()
     m_Command13->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
     connect(m_Command13, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
     m_status = new SpeakStatus(m_Label12, m_Command13, this);
+    // The label's name stays its text; each change is told as it comes.
+    auto *announcer = new StatusAnnouncer(m_Label12);
+    connect(m_status, &SpeakStatus::textShown, announcer, &StatusAnnouncer::changed);
+    accessible::describe(m_Command13, u"Stop speaking"_s);
 
     auto *command4 = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
     auto *command8 = place(new CaptionButton(u"About This Program."_s, this), "Command8");
     connect(command4, &QPushButton::clicked, this, &Vuderid::Command4Click);
     connect(command8, &QPushButton::clicked, this, &Vuderid::Command8Click);
+
+    accessible::describe(m_Text1, u"Speech"_s,
+                         u"The text to speak, save or load. Gesture tags such as <wave> become "
+                         u"gestures; F2 to F11 type them."_s);
+    accessible::describe(m_Command2, u"Speak Text"_s,
+                         u"Sends the speech to the world client line by line, with the delay "
+                         u"chosen below between lines."_s);
+    accessible::describe(command10, u"Save speech"_s,
+                         u"Opens the panel for saving the speech to a file."_s);
+    accessible::describe(command11, u"Load speech"_s,
+                         u"Opens the panel for loading a speech from a file."_s);
+    accessible::describe(command4, command4->text(),
+                         u"Shows which function key and which gesture tag give which gesture."_s);
+    accessible::describe(command8, command8->text(), u"Shows the program's name and version."_s);
 
     // How the last speech ended stays in view until the user does something else.
     for (QPushButton *button : {command10, command11, command4, command8})
@@ -212,6 +236,7 @@ void Vuderid::createHiddenControls()
     m_Command1 = place(new QPushButton(u"Format Text"_s, this), "Command1");
     connect(m_Command1, &QPushButton::clicked, this, &Vuderid::Command1Click);
     m_Command1->setVisible(false);
+    accessible::keepOutOfTree(m_Command1);
 }
 
 void Vuderid::createAboutPanel()
@@ -229,6 +254,7 @@ void Vuderid::createAboutPanel()
     label8->setWordWrap(true);
     auto *command9 = place(new QPushButton(u"OK"_s, m_AboutFrame), "Command9");
     connect(command9, &QPushButton::clicked, this, &Vuderid::Command9Click);
+    accessible::describe(command9, u"OK"_s, u"Closes the About panel."_s);
     m_AboutFrame->setVisible(false);
 }
 
@@ -246,8 +272,11 @@ void Vuderid::createHelpPanel()
     label4->setWordWrap(true);
     auto *image1 = place(new QLabel(m_Frame1), "Image1");
     image1->setPixmap(QPixmap::fromImage(helppicture::draw(devicePixelRatioF())));
+    accessible::describe(image1, u"Function keys and gesture tags"_s,
+                         accessible::gestureTableText());
     auto *command3 = place(new QPushButton(u"OK"_s, m_Frame1), "Command3");
     connect(command3, &QPushButton::clicked, this, &Vuderid::Command3Click);
+    accessible::describe(command3, u"OK"_s, u"Closes the help panel."_s);
     m_Frame1->setVisible(false);
 }
 

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "ui/speaker.h"
+
 #include <QWidget>
-#include <memory>
 
 class ClientLink;
-class DapiLibrary;
-namespace speech {
-class SpeakRunner;
-struct RunReport;
-}
 
 class HiddenLineList;
 class SaveLoadPanel;
@@ -51,21 +46,19 @@ public:
     void setProgramFolder(const QString &folder);
 
     // Seconds the speak run is pausing (or last paused) after its line.
-    double Delay() const { return m_delay; }
+    double Delay() const;
 
     // The link to the world client, for its last status and text.
     const ClientLink &link() const;
 
     // Speeches under way at once, nested ones included; a click on "Speak
     // Text" beyond them is refused.
-    static inline constexpr int MaxRunsUnderWay = 16;
+    static inline constexpr int MaxRunsUnderWay = Speaker::MaxRunsUnderWay;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    class SpeakAdapter;
-
     void startLink(const QString &libraryFolder, const QString &libraryName);
     void createSurface();
     void createHiddenControls();
@@ -86,13 +79,9 @@ private:
     void Command11Click();
     void DelayInputChange();
 
-    // Escape, "Stop" and the close: every speech under way ends after the
-    // line being sent, and a busy client's back-off is cut short.
+    // Escape and "Stop": every speech under way ends after the line being
+    // sent, and a busy client's back-off is cut short.
     void stopSpeaking();
-    void speak();
-    void startDeferredRuns();
-    bool maySpeak(const QString &formatted);
-    void reportLineNotTaken(const speech::RunReport &report);
     // Keys and focus of the panels: Escape, and the focus kept inside the
     // top one.
     void connectPanelKeys();
@@ -117,16 +106,6 @@ private:
     QGroupBox *m_AboutFrame = nullptr;
     QGroupBox *m_Frame1 = nullptr;
 
-    std::unique_ptr<DapiLibrary> m_library;
-    std::unique_ptr<ClientLink> m_link;
-    std::unique_ptr<SpeakAdapter> m_speakAdapter;
-    std::unique_ptr<speech::SpeakRunner> m_runner;
+    Speaker *m_speaker = nullptr;
 
-    double m_delay = 0.0;
-    // Since the click that last started a speech; a second click of a
-    // double-click is not another speech.
-    QElapsedTimer m_lastSpeakClick;
-    // Clicks on "Speak Text" that came while a command was in progress,
-    // started as soon as it returns.
-    int m_deferredClicks = 0;
 };
