@@ -179,22 +179,4 @@ void open(QWidget *parent, Kind kind, const QString &text, const QString &yesTex
     box->activateWindow();
 }
 
-bool show(QWidget *parent, Kind kind, const QString &text, const QString &yesText)
-{
-    if (handler())
-        return handler()(kind, text);
-    if (heldHandler()) {
-        // Only an answer given at once counts here.
-        auto answer = std::make_shared<bool>(false);
-        heldHandler()(kind, text, [answer](bool a) { *answer = a; });
-        return *answer;
-    }
-    QPushButton *yes = nullptr;
-    QMessageBox *box = makeBox(parent, kind, text, yesText, &yes);
-    box->exec();
-    const bool answer = yes && box->clickedButton() == yes;
-    delete box;
-    return answer;
-}
-
 } // namespace messages

@@ -30,11 +30,6 @@ void open(QWidget *parent, Kind kind, const QString &text, const QString &yesTex
 
 inline void error(QWidget *parent, const QString &text) { open(parent, Kind::Error, text); }
 
-// A question answered before this returns, in a nested event loop: for the
-// callers that still need the answer where they stand. A box shown this way
-// blocks its window until it is answered.
-bool show(QWidget *parent, Kind kind, const QString &text, const QString &yesText = {});
-
 // The test hooks. A handler receives every message instead of a box; the
 // first form answers at once (the answer runs before open() returns), the
 // second keeps the answer to give it later, or never. Answering twice does

@@ -197,6 +197,10 @@ void Speaker::pauseButtonClicked()
 {
     switch (m_controls.status->offer()) {
     case SpeakStatus::Offer::Pause:
+        // The second click of a double-click on "Go On" is not a "Pause".
+        if (m_goOnClick.isValid() &&
+            m_goOnClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+            break;
         hold(true);
         break;
     case SpeakStatus::Offer::Resume:
@@ -205,6 +209,7 @@ void Speaker::pauseButtonClicked()
     case SpeakStatus::Offer::GoOn: {
         const speech::Lines lines = m_linesLeft;
         dropLinesLeft();
+        m_goOnClick.start();
         if (refusedOverCap())
             return;
         if (m_link->inCommand()) {

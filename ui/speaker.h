@@ -108,6 +108,8 @@ private:
     // Since the click that last started a speech; a second click of a
     // double-click is not another speech.
     QElapsedTimer m_lastSpeakClick;
+    // Since the click on "Go On", whose button then reads "Pause".
+    QElapsedTimer m_goOnClick;
     // Speeches asked for while a command was in progress, started in order as
     // soon as it returns: a click (formatted then), or lines formatted
     // already (a speech the user agreed to speak, or "Go On").

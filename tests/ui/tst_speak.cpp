@@ -71,6 +71,7 @@ private slots:
     void speechStartedWhileHeldWaitsForResume();
     void goOnAfterEscapeSpeaksWhatNestedSpeechesLeft();
     void goOnAfterALineNeverAnswered();
+    void doubleClickOnGoOnDoesNotHold();
     void goOnIsDroppedByANewSpeechOrALoad_data();
     void goOnIsDroppedByANewSpeechOrALoad();
 
@@ -926,6 +927,35 @@ void TestSpeak::goOnAfterALineNeverAnswered()
     // Every line shown once in the chat, "b" when it was sent again.
     QTRY_COMPARE(shownLines(*m_client), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"(empty line)"_s}));
     QVERIFY(m_user->messages().isEmpty());
+}
+
+void TestSpeak::doubleClickOnGoOnDoesNotHold()
+{
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"a\r\nb"_s);
+    QVERIFY(m_user->chooseDelay(u"1000"_s));
+    QTimer::singleShot(200, m_window.get(),
+                       [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    QVERIFY(m_user->speak());
+    QVERIFY(m_user->chooseDelay(u"1"_s));
+
+    // The second click lands on the button when it already reads "Pause".
+    QString caption;
+    QString status;
+    QTimer::singleShot(100, m_window.get(), [&] {
+        caption = m_user->child<QPushButton>("Command14")->text();
+        QVERIFY(m_user->click("Command14"));
+        status = m_user->status();
+    });
+    // Were it held, this would end it.
+    QTimer::singleShot(6000, m_window.get(),
+                       [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    QVERIFY(m_user->click("Command14"));
+    QCOMPARE(caption, u"Pause"_s);
+    QCOMPARE(status, u"Line 1 of 2\nPause: 1 s left"_s);
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", ""}));
+    QCOMPARE(m_user->status(), u"2 lines spoken"_s);
 }
 
 void TestSpeak::goOnIsDroppedByANewSpeechOrALoad_data()

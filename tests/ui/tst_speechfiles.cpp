@@ -735,7 +735,13 @@ void TestSpeechFiles::replaceQuestionAnsweredLater()
     held[0].answer(replace);
     QCOMPARE(bytesOf(u"speech.txt"_s), replace ? QByteArray("new\r\n") : QByteArray("old\r\n"));
     QCOMPARE(m_user.panelOpen(), !replace);
-    QCOMPARE(m_user.status(), replace ? u"Saved as speech.txt"_s : QString());
+    // The note may be shortened in the middle of the name where the face
+    // leaves the status area too little room for it.
+    const QString note = m_user.status();
+    if (replace)
+        QVERIFY2(note.startsWith(u"Saved as sp"_s) && note.endsWith(u".txt"_s), qPrintable(note));
+    else
+        QCOMPARE(note, QString());
     if (!replace) {
         QCOMPARE(m_user.child<QLineEdit>(u"savenamebox"_s)->selectedText(), u"speech"_s);
         // The button works again once the question is answered.
