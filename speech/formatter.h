@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/gestures.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringView>
@@ -11,14 +13,6 @@
 namespace speech {
 
 inline constexpr qint32 ChatLineLength = 254;
-
-struct Gesture {
-    QStringView tag;  // "<wave>": lower case, matched exactly
-    QChar character;  // U+00B0 to U+00B9, the bytes 0xB0 to 0xB9 in Windows-1252
-};
-
-// Applied in this order.
-extern const std::array<Gesture, 10> GestureTable;
 
 // Every tag of GestureTable replaced by its character, row by row in table
 // order, left to right without overlapping, case-sensitive.
