@@ -9,7 +9,7 @@
 //
 // Properties: the library sent the request it was asked to; it returns 1 for
 // a complete, well-formed answer of the right kind and -1 (dropped) for any
-// other; it called exactly the
+// other (the client is still there when the library looks); it called exactly the
 // callbacks of the well-formed event lines before the first fault, in order,
 // with their texts; it copied the OK texts back only into buffers at least as
 // long, and never wrote past a buffer (the buffers are allocated to their
@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -95,6 +96,18 @@ public:
         ::rmdir(m_folder.c_str());
     }
     int fd() const { return m_fd; }
+    // Closes the connections waiting to be accepted: the library's probe
+    // whether a client is still there, after an answer that brought nothing.
+    void dropPending() const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        while (::poll(&entry, 1, 0) > 0) {
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                break;
+            ::close(fd);
+        }
+    }
 
 private:
     std::string m_folder;
@@ -198,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(KillDDE() == 1);
     server.join();
     ::close(client);
+    listener.dropPending();
 
     velmarch::Request expectedRequest;
     expectedRequest.app = App;

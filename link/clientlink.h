@@ -31,7 +31,8 @@ public:
         ClientBusy,  // the client kept answering "6" for BusyLimitMs; given up
         NoAnswer,    // an attempt waited out the library's answer bound, whatever
                      // part of the answer had come before
-        NoClient,    // no world client could be reached; nothing was handed over
+        NoClient,    // no world client could be reached: none was there, or the one
+                     // the line went to has gone without answering
         Dropped,     // the line was handed over, then the link failed (the client
                      // closed the connection, sent garbage, or answered without
                      // a status)

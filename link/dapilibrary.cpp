@@ -1,12 +1,23 @@
 #include "link/dapilibrary.h"
 
-#include <QDir>
+#include "link/clientlink.h"
+#include "link/messages.h"
+#include "link/pemachine.h"
+
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QList>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
+
+// Off unless asked for (QT_LOGGING_RULES="vuderid.library.info=true"): why no
+// library was loaded, for a check of the package without its window.
+Q_LOGGING_CATEGORY(lcLibrary, "vuderid.library", QtWarningMsg)
 
 bool DapiFunctions::isComplete() const
 {
@@ -65,6 +76,99 @@ Function resolveAs(QLibrary &library, const char *name, QStringList &tried)
     return nullptr;
 }
 
+// The file a library of this name is in: "velmarchdapi.dll" on Windows,
+// "libvelmarchdapi.so" elsewhere, as the loader looks for it.
+QString libraryFileName(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name.contains(u'.') ? name : name + u".dll"_s;
+#else
+    return name.contains(u'.') ? name : u"lib"_s + name + u".so"_s;
+#endif
+}
+
+// The folders the system looks in for a library loaded by its name alone,
+// after the program's own, in order.
+QStringList searchFolders()
+{
+    QStringList folders;
+#ifdef Q_OS_WIN
+    folders << ClientLink::SystemDirectory() << ClientLink::WindowsDirectory()
+            << QDir::currentPath();
+    folders << qEnvironmentVariable("PATH").split(u';', Qt::SkipEmptyParts);
+#else
+    folders << qEnvironmentVariable("LD_LIBRARY_PATH").split(u':', Qt::SkipEmptyParts);
+#endif
+    folders.removeAll(QString());
+    return folders;
+}
+
+// The loader's reason without QLibrary's "Cannot load library NAME: ", and
+// without an error number where the system has no words for it.
+QString loaderReason(const QLibrary &library)
+{
+    QString reason = library.errorString();
+    static const QString prefix = u"Cannot load library "_s;
+    if (reason.startsWith(prefix)) {
+        // Windows paths hold a colon, but never one followed by a blank.
+        const qsizetype colon = reason.indexOf(u": "_s, prefix.size());
+        if (colon >= 0)
+            reason = reason.mid(colon + 2);
+    }
+    // dlerror()'s words come in parentheses, after the file's path again.
+    if (reason.startsWith(u'(') && reason.endsWith(u')'))
+        reason = reason.mid(1, reason.size() - 2);
+    if (reason.startsWith(u'/')) {
+        const qsizetype colon = reason.indexOf(u": "_s);
+        if (colon >= 0)
+            reason = reason.mid(colon + 2);
+    }
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    static const QRegularExpression number(u"^Unknown error( 0x[0-9a-fA-F]+)?$"_s);
+    if (reason.isEmpty() || number.match(reason).hasMatch())
+        return u"the system gave no reason"_s;
+    return reason;
+}
+
+// Why neither the program folder nor the search path gave a library: none
+// was found; one was found for another processor (whose PE header says
+// which); or one was found and the loader refused it.
+QString whyNotLoaded(const QString &folder, const QString &name, const QString &folderReason,
+                     const QString &searchReason)
+{
+    const QString fileName = libraryFileName(name);
+    const QString inFolder = QDir(folder).filePath(fileName);
+    QStringList found;
+    if (QFileInfo(inFolder).isFile())
+        found << inFolder;
+    QStringList onSearchPath;
+    for (const QString &searched : searchFolders()) {
+        const QString candidate = QDir(searched).filePath(fileName);
+        if (QFileInfo(candidate).isFile() && !found.contains(candidate))
+            onSearchPath << candidate;
+    }
+    for (const QString &file : found + onSearchPath) {
+        const pe::Machine machine = pe::machineOfFile(file);
+        if (machine != pe::Machine::None && machine != pe::thisMachine())
+            return clientlink::messages::libraryForOtherMachine(QDir::toNativeSeparators(file),
+                                                                machine);
+    }
+    const auto notLoadable = [](const QString &file, const QString &reason) {
+#ifdef Q_OS_WIN
+        if (pe::machineOfFile(file) == pe::Machine::None)
+            return clientlink::messages::libraryNotLoadable(QDir::toNativeSeparators(file),
+                                                            u"it is not a Windows library"_s);
+#endif
+        return clientlink::messages::libraryNotLoadable(QDir::toNativeSeparators(file), reason);
+    };
+    if (!found.isEmpty())
+        return notLoadable(inFolder, folderReason);
+    if (!onSearchPath.isEmpty())
+        return notLoadable(onSearchPath.first(), searchReason);
+    return clientlink::messages::libraryNotFound(fileName, QDir::toNativeSeparators(folder));
+}
+
 } // namespace
 
 bool DapiLibrary::load(const QString &programFolder, const QString &name)
@@ -73,24 +177,16 @@ bool DapiLibrary::load(const QString &programFolder, const QString &name)
     m_errorString.clear();
     m_fileName.clear();
 
-    QStringList failures;
-    const QStringList candidates = {
-        QDir(QDir(programFolder).absolutePath()).filePath(name),
-        name,
-    };
-    for (const QString &candidate : candidates) {
-        QLibrary library(candidate);
-        if (!library.load()) {
-            const QString where = candidate == name
-                    ? u"the system search path"_s
-                    : QDir::toNativeSeparators(candidate);
-            failures << u"%1: %2"_s.arg(where, library.errorString());
-            continue;
-        }
-        return resolve(library);
-    }
-    m_errorString = u"The world client library \"%1\" could not be loaded, so no speech can be "
-                    u"sent to the world client.\n\n%2"_s.arg(name, failures.join(u'\n'));
+    const QString folder = QDir(programFolder).absolutePath();
+    QLibrary inFolder(QDir(folder).filePath(name));
+    if (inFolder.load())
+        return resolve(inFolder);
+    QLibrary onSearchPath(name);
+    if (onSearchPath.load())
+        return resolve(onSearchPath);
+    m_errorString = whyNotLoaded(folder, name, loaderReason(inFolder),
+                                 loaderReason(onSearchPath));
+    qCInfo(lcLibrary).noquote() << m_errorString;
     return false;
 }
 
@@ -128,13 +224,8 @@ bool DapiLibrary::resolve(QLibrary &library)
         missing << u"DapiUnregister"_s;
     if (!functions.KillDDE)
         missing << u"KillDDE"_s;
-    m_errorString = u"The world client library %1 lacks the function%2 %3, so no speech can be "
-                    u"sent to the world client."_s
-                            .arg(QDir::toNativeSeparators(library.fileName()),
-                                 missing.size() == 1 ? QString() : u"s"_s,
-                                 missing.join(u", "_s));
-    if (!tried.isEmpty())
-        m_errorString += u"\n\nNames looked for: %1."_s.arg(tried.join(u"; "_s));
+    m_errorString = clientlink::messages::libraryLacksFunctions(
+            QDir::toNativeSeparators(library.fileName()), missing, tried);
     library.unload();
     return false;
 }

@@ -41,9 +41,12 @@ public:
 
     // Returns true when a library was found and has every required function.
     // Otherwise functions() stays empty and errorString() tells, in one
-    // message for the user, which library could not be loaded (each file
-    // tried, with the loader's reason) or which functions it lacks (and, where
-    // there are several, the names looked for).
+    // message for the user, what went wrong and what to do: no library found
+    // (where it was looked for, and where to put it), one found for the
+    // other architecture (from its PE header: which Vuderid to use with it),
+    // one found that would not load (the loader's reason, in words), or one
+    // that lacks functions (which, and where there are several, the names
+    // looked for).
     bool load(const QString &programFolder, const QString &name = DefaultName.toString());
 
     const DapiFunctions &functions() const { return m_functions; }

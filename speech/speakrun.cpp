@@ -69,6 +69,11 @@ SpeakRunner::SpeakRunner(SpeakHost &host) : m_host(host) { }
 
 RunReport SpeakRunner::Run()
 {
+    return Run(m_host.FormatText());
+}
+
+RunReport SpeakRunner::Run(QString formatted)
+{
     const RunCount counted(m_runsInProgress);
     const quint64 stopCountAtStart = m_stopCount;
     const auto stopped = [&] { return m_stopCount != stopCountAtStart; };
@@ -77,7 +82,6 @@ RunReport SpeakRunner::Run()
     // does not split the text: exactly the parts the split gives are listed
     // and sent, so the run never asks for a part that does not exist. The run
     // keeps its own reference to the text: a nested run may replace Text2.
-    const QString formatted = m_host.FormatText();
     RunReport report;
     report.count = SpeechPartCount(formatted);
     m_host.SetLineList(formatted, report.count);
@@ -87,9 +91,6 @@ RunReport SpeakRunner::Run()
         m_host.RunEnded(report);
         return report;
     };
-
-    if (report.count > 0 && !m_host.MaySpeak(formatted))
-        return ended(RunEnd::Cancelled);
 
     Parts parts(formatted);
     QElapsedTimer sinceEvents;

@@ -24,13 +24,6 @@ public:
     // Fills the line list (List1) with the count parts of formatted, in order,
     // replacing what it held.
     virtual void SetLineList(const QString &formatted, qsizetype count) = 0;
-    // Asked once before the first line: whether the run may go on with this
-    // formatted speech (the window warns of what cannot be sent).
-    virtual bool MaySpeak(const QString &formatted)
-    {
-        Q_UNUSED(formatted);
-        return true;
-    }
     // Whether "Sec:" (Option2) is selected at this moment.
     virtual bool PauseSelected() const = 0;
     // The text of the delay box (DelayInput) at this moment.
@@ -62,7 +55,6 @@ enum class RunEnd {
     Finished,  // every line was taken
     Stopped,   // StopAll(), Abort() or the quitting application ended it
     NotTaken,  // the link did not take a line; the run stopped there
-    Cancelled, // MaySpeak() said no; nothing was sent
 };
 
 struct RunReport {
@@ -106,6 +98,9 @@ public:
     // when the link does not take a line, when StopAll() is called, or when
     // the application quits during a pause.
     RunReport Run();
+    // The same for a speech formatted already: its lines are listed and sent
+    // as they stand, without Format Text.
+    RunReport Run(QString formatted);
 
     // Stops every run in progress: ends all pauses under way at once, and no
     // run that was in progress sends another line. Runs started afterwards

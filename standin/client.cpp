@@ -40,17 +40,22 @@ struct Connection {
 
 const char kUsage[] = "Usage: velmarch-client [--busy N] [--log FILE] [--socket PATH]\n"
                       "                       [--stall N] [--trickle MS]\n"
+                      "                       [--no-answer N] [--status-only N]\n"
                       "\n"
                       "Stands in for the world client: shows the chat lines it receives\n"
                       "and answers every request.\n"
                       "\n"
-                      "  --busy N       answer N attempts with status 6 before each status 0\n"
-                      "  --log FILE     append one JSON object a line for every request\n"
-                      "  --socket PATH  listen on PATH instead of the default socket\n"
-                      "  --stall N      answer N lines in full; then report status 0 for\n"
-                      "                 each line and never finish its answer\n"
-                      "  --trickle MS   send each line's answer one byte every MS milliseconds\n"
-                      "  --help         show this text\n";
+                      "  --busy N         answer N attempts with status 6 before each status 0\n"
+                      "  --log FILE       append one JSON object a line for every request\n"
+                      "  --socket PATH    listen on PATH instead of the default socket\n"
+                      "  --stall N        answer N lines in full; then report status 0 for\n"
+                      "                   each line and never finish its answer\n"
+                      "  --trickle MS     send each line's answer one byte every MS milliseconds\n"
+                      "  --no-answer N    never answer the Nth line received (counted from 1,\n"
+                      "                   busy attempts included), nor show it; answer the rest\n"
+                      "  --status-only N  report the status of the Nth line received and show\n"
+                      "                   it, but never finish its answer; answer the rest\n"
+                      "  --help           show this text\n";
 
 // Chat text waiting for a log that is not read is kept up to this size;
 // lines beyond it are dropped and counted.
@@ -532,7 +537,7 @@ bool Client::answerPending(Connection &connection)
         }
         // A stalled answer goes out at once; a full one, when trickling, a
         // byte at a time.
-        if (m_trickleMs > 0 && !connection.peer.stalled)
+        if (m_trickleMs > 0 && !connection.peer.stalled && !connection.output.empty())
             connection.trickleDue = Clock::now();
         if (!flush(connection))
             return false;

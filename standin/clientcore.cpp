@@ -17,8 +17,9 @@ std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const cha
             help = true;
             return options;
         }
-        if (arg != "--busy" && arg != "--log" && arg != whereOption && arg != "--stall" &&
-            arg != "--trickle") {
+        const bool counted = arg == "--busy" || arg == "--stall" || arg == "--trickle";
+        const bool ordinal = arg == "--no-answer" || arg == "--status-only";
+        if (!counted && !ordinal && arg != "--log" && arg != whereOption) {
             error = "unknown option \"" + arg + "\"";
             return std::nullopt;
         }
@@ -27,7 +28,17 @@ std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const cha
             return std::nullopt;
         }
         const std::string value = argv[++i];
-        if (arg == "--busy" || arg == "--stall" || arg == "--trickle") {
+        if (ordinal) {
+            std::int32_t number = 0;
+            if (decodeNumber(value, number) != ParseError::None || number < 1) {
+                error = arg + " needs a whole number of 1 or more, not \"" + value + "\"";
+                return std::nullopt;
+            }
+            if (arg == "--no-answer")
+                options.noAnswerAt = number;
+            else
+                options.statusOnlyAt = number;
+        } else if (counted) {
             std::int32_t count = 0;
             if (decodeNumber(value, count) != ParseError::None || count < 0) {
                 error = arg + " needs a whole number of 0 or more, not \"" + value + "\"";
@@ -70,6 +81,8 @@ std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const c
 ClientCore::ClientCore(const ClientOptions &options, Output &output)
     : m_busy(options.busy)
     , m_stallAfter(options.stallAfter)
+    , m_noAnswerAt(options.noAnswerAt)
+    , m_statusOnlyAt(options.statusOnlyAt)
     , m_output(output)
     , m_started(std::chrono::steady_clock::now())
 {
@@ -124,6 +137,13 @@ void ClientCore::answer(Peer &peer, const Request &request, std::string &out)
     case RequestVerb::Communicate:
         break;
     }
+    ++m_received;
+    // Taken and dropped: not shown, not answered, and no attempt of a busy
+    // series used up.
+    if (m_received == m_noAnswerAt) {
+        log(request, std::nullopt);
+        return;
+    }
     const bool busy = peer.busyLeft > 0;
     if (busy)
         --peer.busyLeft;
@@ -133,6 +153,8 @@ void ClientCore::answer(Peer &peer, const Request &request, std::string &out)
     m_output.chat(communicateLine(request.app, request.code, request.text1, request.text2, busy));
     log(request, status);
     appendAnswer(out, AnswerKind::Status, busy ? "6" : "0", 0, {});
+    if (m_received == m_statusOnlyAt)
+        return;
     if (m_stallAfter >= 0 && m_answered >= m_stallAfter) {
         peer.stalled = true;
         return;

@@ -21,6 +21,12 @@ struct ClientOptions {
     int stallAfter = -1;
     // Milliseconds between the bytes of a COMMUNICATE answer; 0: all at once.
     int trickleMs = 0;
+    // The COMMUNICATE request, counted from 1 over all peers, that gets no
+    // answer at all; 0: none.
+    int noAnswerAt = 0;
+    // The COMMUNICATE request that gets its status and never the rest of its
+    // answer, while the others are answered as usual; 0: none.
+    int statusOnlyAt = 0;
     std::string logFile;
     std::string where;
 };
@@ -67,7 +73,8 @@ public:
     enum class Next { Answer, NeedMore, Fault };
     // Takes the next complete request of peer, once its bytes have been fed
     // to peer.splitter. Answer: answer holds the answer to send back, all of
-    // it unless the peer has just stalled. Fault: the peer sent something
+    // it unless the peer has just stalled or the request is one that gets
+    // only its status (then just the status line) or none (then nothing). Fault: the peer sent something
     // malformed or over-long and is to be closed; why says what, for the
     // client's stderr. A stalled peer gets NeedMore for good.
     Next next(Peer &peer, std::string &answer, std::string &why);
@@ -79,7 +86,10 @@ private:
 
     int m_busy;
     int m_stallAfter;
+    int m_noAnswerAt;
+    int m_statusOnlyAt;
     int m_answered = 0; // COMMUNICATE requests answered in full
+    int m_received = 0; // COMMUNICATE requests received
     Output &m_output;
     std::chrono::steady_clock::time_point m_started;
     int m_nextId = 1;

@@ -76,15 +76,18 @@ int32_t DapiCore::exchange(const std::string &line, bool wantTexts)
     const Transport::Io sent = m_transport.send(line, deadline);
     if (sent != Transport::Io::Done) {
         m_transport.close();
-        return sent == Transport::Io::TimedOut ? kTimedOut
-               : sent == Transport::Io::Gone   ? kGone
-                                               : kDropped;
+        if (sent == Transport::Io::TimedOut)
+            return kTimedOut;
+        if (sent == Transport::Io::Gone)
+            return kGone;
+        return clientAnswers() ? kDropped : kNotSent;
     }
 
     m_splitter.reset();
     int32_t result = kDropped;
     bool answered = false;
     bool failed = false;
+    bool heard = false; // a line of the answer was taken
     while (!answered && !failed) {
         const auto next = m_splitter.next(m_line);
         if (next == LineSplitter::Result::TooLong) {
@@ -95,6 +98,7 @@ int32_t DapiCore::exchange(const std::string &line, bool wantTexts)
                 failed = true;
                 continue;
             }
+            heard = true;
             switch (answer.kind) {
             case AnswerKind::Status:
                 if (m_status)
@@ -142,7 +146,21 @@ int32_t DapiCore::exchange(const std::string &line, bool wantTexts)
     }
     if (m_bytes.capacity() > kKeptRoom)
         m_bytes = std::string();
+    if (result == kDropped && !heard && !clientAnswers())
+        return kNotSent;
     return result;
+}
+
+// After a request that went out and got nothing back: whether the client is
+// still there. One that has gone (ended or killed while the program was idle,
+// or while the request was on its way) took nothing, and the call then reads
+// as one that found no client, as the next call will. The probe's connection
+// is closed again, so that the next call connects anew and registers first.
+bool DapiCore::clientAnswers()
+{
+    const bool answers = m_transport.open();
+    m_transport.close();
+    return answers;
 }
 
 // The reconnect rule for DapiRegister and DapiCommunicate: when unconnected,

@@ -79,6 +79,7 @@ private:
     // final OK line with its texts (empty for REGISTER and UNREGISTER).
     int32_t exchange(const std::string &line, bool wantTexts);
     int32_t connectIfNeeded(bool reregister);
+    bool clientAnswers();
     // Sends m_request.
     int32_t exchangeConnecting(bool wantTexts, bool reregister);
     void reset();

@@ -8,8 +8,11 @@
 //    1  the client answered in full;
 //    0  nothing was sent: no client could be reached, or the call was not
 //       allowed (before InitDDE, after KillDDE, from inside a callback);
+//       also when the request went out and nothing came back because the
+//       client has gone (no client can be reached any more);
 //   -1  the request went out (or was going out) and the connection failed
-//       before the answer was complete: closed, malformed, too long;
+//       before the answer was complete: closed by a client still there,
+//       malformed, too long;
 //   -2  the answer was not complete within the time bound.
 // A failed call drops the connection; the next call connects again.
 //

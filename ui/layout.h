@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringView>
+#include <QWidget>
 
 // Every control's place and size, kept in twips: left and top inside the
 // parent (the window's client area or a panel), then width and height. A line
@@ -38,5 +39,14 @@ QSize clientSize();
 QFont captionFont(const QFont &platformFont);
 // The program's name at the head of the About panel.
 QFont titleFont(const QFont &captionFont);
+
+// Gives widget its object name and its place from the table.
+template <typename W> W *place(W *widget, const char *name)
+{
+    const QString objectName = QString::fromLatin1(name);
+    widget->setObjectName(objectName);
+    widget->setGeometry(pixels(objectName));
+    return widget;
+}
 
 } // namespace layout

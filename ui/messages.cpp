@@ -1,45 +1,200 @@
 #include "ui/messages.h"
 
+#include "ui/title.h"
+
+#include <QEvent>
+#include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QWidget>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace messages {
 namespace {
+
+
+
 Handler &handler()
 {
     static Handler h;
     return h;
 }
+
+HeldHandler &heldHandler()
+{
+    static HeldHandler h;
+    return h;
+}
+
+class Watcher;
+
+// One message or question not yet answered.
+struct Pending {
+    Answer answered;
+    QPointer<QMessageBox> box;
+    QPointer<Watcher> watcher;
+    bool done = false;
+
+    void finish(bool answer);
+};
+
+// Lives on a window while it has messages open: answers them all with false
+// when the window is closed, and drops them unanswered when it is destroyed
+// without a close (its handlers are then gone).
+class Watcher : public QObject
+{
+public:
+    explicit Watcher(QWidget *window) : QObject(window)
+    {
+        setObjectName(u"messages::Watcher"_s);
+        window->installEventFilter(this);
+    }
+    ~Watcher() override
+    {
+        for (const std::shared_ptr<Pending> &p : std::as_const(m_pending)) {
+            p->done = true;
+            if (p->box)
+                p->box->deleteLater();
+        }
+    }
+
+    static Watcher *of(QWidget *window, bool create)
+    {
+        if (!window)
+            return nullptr;
+        for (QObject *child : window->children()) {
+            if (child->objectName() == u"messages::Watcher"_s)
+                return static_cast<Watcher *>(child);
+        }
+        return create ? new Watcher(window) : nullptr;
+    }
+
+    void add(const std::shared_ptr<Pending> &p) { m_pending.append(p); }
+    void remove(const Pending *p)
+    {
+        m_pending.removeIf([p](const std::shared_ptr<Pending> &q) { return q.get() == p; });
+    }
+    int count() const { return int(m_pending.size()); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Close) {
+            // Each answer may open another message; those are answered too.
+            while (!m_pending.isEmpty())
+                m_pending.first()->finish(false);
+        }
+        return false;
+    }
+
+private:
+    QList<std::shared_ptr<Pending>> m_pending;
+};
+
+void Pending::finish(bool answer)
+{
+    if (done)
+        return;
+    done = true;
+    if (watcher)
+        watcher->remove(this);
+    if (box) {
+        box->hide();
+        box->deleteLater();
+    }
+    if (answered)
+        answered(answer);
+}
+
+QMessageBox *makeBox(QWidget *parent, Kind kind, const QString &text, const QString &yesText,
+                     QPushButton **yes)
+{
+    const QMessageBox::Icon icon = kind == Kind::Error ? QMessageBox::Critical
+                                                       : QMessageBox::Warning;
+    auto *box = new QMessageBox(icon, programTitle(), text, QMessageBox::NoButton, parent);
+    if (kind == Kind::Question) {
+        *yes = box->addButton(yesText.isEmpty() ? u"OK"_s : yesText, QMessageBox::AcceptRole);
+        box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(QMessageBox::Cancel);
+    } else {
+        *yes = nullptr;
+        box->addButton(QMessageBox::Ok);
+    }
+    return box;
+}
+
 } // namespace
 
-void setHandler(Handler h) { handler() = std::move(h); }
+void setHandler(Handler h)
+{
+    heldHandler() = {};
+    handler() = std::move(h);
+}
+
+void setHeldHandler(HeldHandler h)
+{
+    handler() = {};
+    heldHandler() = std::move(h);
+}
+
+int openCount(const QWidget *parent)
+{
+    const Watcher *watcher =
+        parent ? Watcher::of(const_cast<QWidget *>(parent)->window(), false) : nullptr;
+    return watcher ? watcher->count() : 0;
+}
+
+void open(QWidget *parent, Kind kind, const QString &text, const QString &yesText,
+          Answer answered)
+{
+    auto pending = std::make_shared<Pending>();
+    pending->answered = std::move(answered);
+
+    if (handler()) {
+        pending->finish(handler()(kind, text));
+        return;
+    }
+    if (Watcher *watcher = Watcher::of(parent ? parent->window() : nullptr, true)) {
+        pending->watcher = watcher;
+        watcher->add(pending);
+    }
+    if (heldHandler()) {
+        heldHandler()(kind, text, [pending](bool answer) { pending->finish(answer); });
+        return;
+    }
+
+    QPushButton *yes = nullptr;
+    QMessageBox *box = makeBox(parent, kind, text, yesText, &yes);
+    pending->box = box;
+    // Not modal: the window goes on with its speech and still takes a close.
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QDialog::finished, box, [pending, box, yes] {
+        pending->finish(yes && box->clickedButton() == yes);
+    });
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
 
 bool show(QWidget *parent, Kind kind, const QString &text, const QString &yesText)
 {
     if (handler())
         return handler()(kind, text);
-
-    const QString title = u"Orlivox 1.1"_s;
-    switch (kind) {
-    case Kind::Error:
-        QMessageBox::critical(parent, title, text);
-        return false;
-    case Kind::Warning:
-        QMessageBox::warning(parent, title, text);
-        return false;
-    case Kind::Question: {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-        QPushButton *yes = box.addButton(yesText.isEmpty() ? u"OK"_s : yesText,
-                                         QMessageBox::AcceptRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.exec();
-        return box.clickedButton() == yes;
+    if (heldHandler()) {
+        // Only an answer given at once counts here.
+        auto answer = std::make_shared<bool>(false);
+        heldHandler()(kind, text, [answer](bool a) { *answer = a; });
+        return *answer;
     }
-    }
-    return false;
+    QPushButton *yes = nullptr;
+    QMessageBox *box = makeBox(parent, kind, text, yesText, &yes);
+    box->exec();
+    const bool answer = yes && box->clickedButton() == yes;
+    delete box;
+    return answer;
 }
 
 } // namespace messages

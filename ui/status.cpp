@@ -37,8 +37,6 @@ QString SpeakStatus::endingText(const speech::RunReport &report)
         if (report.taken + 1 == report.count)
             return u"Not spoken: line %1 of %1"_s.arg(report.count);
         return u"Not spoken: lines %1 to %2 of %2"_s.arg(report.taken + 1).arg(report.count);
-    case speech::RunEnd::Cancelled:
-        break;
     }
     return QString();
 }
@@ -84,6 +82,14 @@ void SpeakStatus::runEnded(const speech::RunReport &report)
     show();
 }
 
+void SpeakStatus::notSpoken()
+{
+    if (!m_runs.isEmpty())
+        return;
+    m_ending = u"Speech not spoken"_s;
+    show();
+}
+
 void SpeakStatus::clearEnding()
 {
     if (!m_runs.isEmpty() || m_ending.isEmpty())
@@ -105,6 +111,7 @@ void SpeakStatus::show()
     m_stop->setVisible(!m_runs.isEmpty());
     if (m_runs.isEmpty()) {
         m_label->setText(m_ending);
+        emit textShown();
         return;
     }
     const Run &run = m_runs.last();
@@ -120,4 +127,5 @@ void SpeakStatus::show()
     if (m_runs.size() > 1)
         rows.append(u"%1 speeches under way"_s.arg(m_runs.size()));
     m_label->setText(rows.join(u'\n'));
+    emit textShown();
 }

@@ -33,12 +33,18 @@ public:
     void pauseStarted(double seconds);
     void pauseEnded();
     void runEnded(const speech::RunReport &report);
+    // The user chose not to speak the speech asked about.
+    void notSpoken();
     // Another action of the user's: how the last run ended is forgotten.
     void clearEnding();
 
     // The texts shown.
     static QString lineText(qsizetype line, qsizetype count);
     static QString endingText(const speech::RunReport &report);
+
+signals:
+    // The label's text was set (it may be the same as before).
+    void textShown();
 
 private:
     struct Run {

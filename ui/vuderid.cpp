@@ -3,20 +3,24 @@
 #include "link/dapilibrary.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
+#include "ui/accessible.h"
+#include "ui/buttonkeys.h"
 #include "ui/captionbutton.h"
 #include "ui/helppicture.h"
 #include "ui/hiddencontrols.h"
 #include "ui/layout.h"
-#include "ui/speakadapter.h"
+#include "ui/panelcover.h"
+#include "ui/saveloadpanel.h"
 #include "ui/status.h"
 #include "ui/textbox.h"
+#include "ui/title.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -43,20 +47,62 @@ QPlainTextEdit *speechBox(QPlainTextEdit *box, const QString &initial)
     return box;
 }
 
-void setShown(std::initializer_list<QWidget *> widgets, bool shown)
+// The keys of an option group as the system's own: Tab stops at the checked
+// option only, and the arrow keys check and focus the previous or next one,
+// round the group.
+class OptionGroupKeys : public QObject
 {
-    for (QWidget *w : widgets)
-        w->setVisible(shown);
-}
+public:
+    explicit OptionGroupKeys(QButtonGroup *group) : QObject(group), m_group(group)
+    {
+        for (QAbstractButton *option : group->buttons())
+            option->installEventFilter(this);
+        tabToChecked();
+        connect(group, &QButtonGroup::buttonToggled, this, &OptionGroupKeys::tabToChecked);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        int step = 0;
+        if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Up)
+            step = -1;
+        else if (key->key() == Qt::Key_Right || key->key() == Qt::Key_Down)
+            step = 1;
+        if (step == 0 || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        const QList<QAbstractButton *> options = m_group->buttons();
+        const qsizetype n = options.size();
+        const qsizetype at = options.indexOf(static_cast<QAbstractButton *>(watched));
+        for (qsizetype i = 1; i < n; ++i) {
+            QAbstractButton *next = options[(at + step * i + n * n) % n];
+            if (next->isVisible() && next->isEnabled()) {
+                next->click();
+                next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    void tabToChecked()
+    {
+        for (QAbstractButton *option : m_group->buttons())
+            option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
+    QButtonGroup *m_group;
+};
 
 } // namespace
 
 template <typename W> W *Vuderid::place(W *widget, const char *name)
 {
-    const QString objectName = QString::fromLatin1(name);
-    widget->setObjectName(objectName);
-    widget->setGeometry(layout::pixels(objectName));
-    return widget;
+    return layout::place(widget, name);
 }
 
 Vuderid::Vuderid(QWidget *parent)
@@ -69,16 +115,24 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(u"Vuderid"_s);
-    setWindowTitle(u"Orlivox 1.1"_s);
+    accessible::mayKeepChildrenOutOfTree(this); // the hidden Format Text button
+    setWindowTitle(programTitle());
     setFixedSize(layout::clientSize());
     setFont(layout::captionFont(font()));
 
     createSurface();
     createHiddenControls();
-    createSaveLoadPanel();
+    m_SaveLoadFr = new SaveLoadPanel(
+        this, {[this] { return textbox::text(m_Text1); },
+               [this] {
+                   FormatText();
+                   return m_Text2->text();
+               }});
+    connect(m_SaveLoadFr, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
+    new ButtonKeys(this, m_Text1);
 
     startLink(libraryFolder, libraryName);
 }
@@ -106,12 +160,18 @@ void Vuderid::createSurface()
     m_delayChoice->addButton(m_Option1);
     m_delayChoice->addButton(m_Option2);
     m_Option2->setChecked(true);
+    new OptionGroupKeys(m_delayChoice);
+    accessible::describe(m_Option1, u"None: no delay between lines"_s);
+    accessible::describe(m_Option2, u"Sec: a delay after each line, in seconds"_s,
+                         u"The box beside it sets the seconds."_s);
 
     m_DelayInput = place(new QLineEdit(u"1"_s, this), "DelayInput");
     m_DelayInput->setAlignment(Qt::AlignCenter);
     m_DelayInput->setToolTip(u"The pause after each line, in whole seconds: fractions are "
                              u"rounded down (1.9 pauses 1 second, 0.5 makes no pause)."_s);
     connect(m_DelayInput, &QLineEdit::textChanged, this, &Vuderid::DelayInputChange);
+    // Its description is the tool tip.
+    accessible::describe(m_DelayInput, u"Delay in seconds"_s);
 
     auto *label6 = place(new QLabel(AdviceText, this), "Label6");
     label6->setWordWrap(true);
@@ -130,11 +190,29 @@ void Vuderid::createSurface()
     m_Command13->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
     connect(m_Command13, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
     m_status = new SpeakStatus(m_Label12, m_Command13, this);
+    // The label's name stays its text; each change is told as it comes.
+    auto *announcer = new StatusAnnouncer(m_Label12);
+    connect(m_status, &SpeakStatus::textShown, announcer, &StatusAnnouncer::changed);
+    accessible::describe(m_Command13, u"Stop speaking"_s);
 
     auto *command4 = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
     auto *command8 = place(new CaptionButton(u"About This Program."_s, this), "Command8");
     connect(command4, &QPushButton::clicked, this, &Vuderid::Command4Click);
     connect(command8, &QPushButton::clicked, this, &Vuderid::Command8Click);
+
+    accessible::describe(m_Text1, u"Speech"_s,
+                         u"The text to speak, save or load. Gesture tags such as <wave> become "
+                         u"gestures; F2 to F11 type them."_s);
+    accessible::describe(m_Command2, u"Speak Text"_s,
+                         u"Sends the speech to the world client line by line, with the delay "
+                         u"chosen below between lines."_s);
+    accessible::describe(command10, u"Save speech"_s,
+                         u"Opens the panel for saving the speech to a file."_s);
+    accessible::describe(command11, u"Load speech"_s,
+                         u"Opens the panel for loading a speech from a file."_s);
+    accessible::describe(command4, command4->text(),
+                         u"Shows which function key and which gesture tag give which gesture."_s);
+    accessible::describe(command8, command8->text(), u"Shows the program's name and version."_s);
 
     // How the last speech ended stays in view until the user does something else.
     for (QPushButton *button : {command10, command11, command4, command8})
@@ -155,34 +233,14 @@ void Vuderid::createHiddenControls()
     m_List1->setObjectName(u"List1"_s);
     m_Command1 = place(new QPushButton(u"Format Text"_s, this), "Command1");
     connect(m_Command1, &QPushButton::clicked, this, &Vuderid::Command1Click);
-    setShown({m_Command1}, false);
-}
-
-void Vuderid::createSaveLoadPanel()
-{
-    m_SaveLoadFr = place(new QGroupBox(u"Save / Load"_s, this), "SaveLoadFr");
-    m_Label11 =
-        place(new QLabel(u"Select a text file to load as speech:"_s, m_SaveLoadFr), "Label11");
-    m_loadlistbox = place(new QListWidget(m_SaveLoadFr), "loadlistbox");
-    m_Label10 = place(new QLabel(u"Enter a file name to save as:"_s, m_SaveLoadFr), "Label10");
-    m_savenamebox = place(new QLineEdit(m_SaveLoadFr), "savenamebox");
-    m_Label9 = place(new QLabel(u"Saving/Loading <FILE>"_s, m_SaveLoadFr), "Label9");
-    m_Command6 = place(new CaptionButton(u"Save Speech to File"_s, m_SaveLoadFr), "Command6");
-    m_Command5 = place(new CaptionButton(u"Load Speech from File"_s, m_SaveLoadFr), "Command5");
-    m_Command7 =
-        place(new CaptionButton(u"Save Formatted Speech to File."_s, m_SaveLoadFr), "Command7");
-    connect(m_Command5, &QPushButton::clicked, this, &Vuderid::Command5Click);
-    connect(m_Command6, &QPushButton::clicked, this, &Vuderid::Command6Click);
-    connect(m_Command7, &QPushButton::clicked, this, &Vuderid::Command7Click);
-    auto *command12 = place(new QPushButton(u"Cancel"_s, m_SaveLoadFr), "Command12");
-    connect(command12, &QPushButton::clicked, this, &Vuderid::Command12Click);
-    m_SaveLoadFr->setVisible(false);
+    m_Command1->setVisible(false);
+    accessible::keepOutOfTree(m_Command1);
 }
 
 void Vuderid::createAboutPanel()
 {
     m_AboutFrame = place(new QGroupBox(u"About..."_s, this), "AboutFrame");
-    auto *label7 = place(new QLabel(u"Orlivox 1.1"_s, m_AboutFrame), "Label7");
+    auto *label7 = place(new QLabel(programTitle(), m_AboutFrame), "Label7");
     label7->setFont(layout::titleFont(font()));
     auto *label8 = place(new QLabel(u"Turns gesture tags into gestures, wraps your speech into "
                                     u"chat lines and speaks it through the world client."_s,
@@ -191,6 +249,7 @@ void Vuderid::createAboutPanel()
     label8->setWordWrap(true);
     auto *command9 = place(new QPushButton(u"OK"_s, m_AboutFrame), "Command9");
     connect(command9, &QPushButton::clicked, this, &Vuderid::Command9Click);
+    accessible::describe(command9, u"OK"_s, u"Closes the About panel."_s);
     m_AboutFrame->setVisible(false);
 }
 
@@ -208,8 +267,11 @@ void Vuderid::createHelpPanel()
     label4->setWordWrap(true);
     auto *image1 = place(new QLabel(m_Frame1), "Image1");
     image1->setPixmap(QPixmap::fromImage(helppicture::draw(devicePixelRatioF())));
+    accessible::describe(image1, u"Function keys and gesture tags"_s,
+                         accessible::gestureTableText());
     auto *command3 = place(new QPushButton(u"OK"_s, m_Frame1), "Command3");
     connect(command3, &QPushButton::clicked, this, &Vuderid::Command3Click);
+    accessible::describe(command3, u"OK"_s, u"Closes the help panel."_s);
     m_Frame1->setVisible(false);
 }
 
@@ -306,23 +368,26 @@ void Vuderid::Command8Click()
 
 void Vuderid::Command9Click() { m_AboutFrame->setVisible(false); }
 
-void Vuderid::openSaveLoadPanel(bool loading)
+QString Vuderid::programFolder() const { return m_SaveLoadFr->folder(); }
+
+void Vuderid::setProgramFolder(const QString &folder) { m_SaveLoadFr->setFolder(folder); }
+
+void Vuderid::Command10Click() { m_SaveLoadFr->openForSaving(); }
+
+void Vuderid::Command11Click() { m_SaveLoadFr->openForLoading(); }
+
+void Vuderid::connectPanelKeys()
 {
-    showPanel(m_SaveLoadFr);
-    m_SaveLoadFr->move(m_SaveLoadFr->x(), 0);
-    m_SaveLoadFr->move(0, 0);
-    setShown({m_Label11, m_loadlistbox, m_Command5}, loading);
-    setShown({m_Label10, m_savenamebox, m_Command6, m_Command7}, !loading);
-    m_Label9->setText(loading ? u"Loading "_s : u"Saving "_s);
-    (loading ? static_cast<QWidget *>(m_loadlistbox) : m_savenamebox)->setFocus();
+    const auto button = [this](const char *name) {
+        return findChild<QPushButton *>(QString::fromLatin1(name));
+    };
+    new PanelCover(this, {{m_SaveLoadFr, m_SaveLoadFr->cancelButton()},
+                          {m_AboutFrame, button("Command9")},
+                          {m_Frame1, button("Command3")}});
 }
 
-void Vuderid::Command10Click() { openSaveLoadPanel(false); }
-
-void Vuderid::Command11Click()
+void Vuderid::setLoadedSpeech(const QString &text)
 {
-    openSaveLoadPanel(true);
-    fillSpeechList();
+    textbox::setText(m_Text1, text);
+    m_Text2->setText(QString());
 }
-
-void Vuderid::Command12Click() { m_SaveLoadFr->setVisible(false); }

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "ui/speaker.h"
+
 #include <QWidget>
-#include <memory>
 
 class ClientLink;
-class DapiLibrary;
-namespace speech {
-class SpeakRunner;
-struct RunReport;
-}
 
 class HiddenLineList;
+class SaveLoadPanel;
 class HiddenTextBox;
 class SpeakStatus;
 class QButtonGroup;
@@ -19,7 +15,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -51,31 +46,27 @@ public:
     void setProgramFolder(const QString &folder);
 
     // Seconds the speak run is pausing (or last paused) after its line.
-    double Delay() const { return m_delay; }
+    double Delay() const;
 
     // The link to the world client, for its last status and text.
     const ClientLink &link() const;
 
     // Speeches under way at once, nested ones included; a click on "Speak
     // Text" beyond them is refused.
-    static inline constexpr int MaxRunsUnderWay = 16;
+    static inline constexpr int MaxRunsUnderWay = Speaker::MaxRunsUnderWay;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    class SpeakAdapter;
-
     void startLink(const QString &libraryFolder, const QString &libraryName);
     void createSurface();
     void createHiddenControls();
-    void createSaveLoadPanel();
     void createAboutPanel();
     void createHelpPanel();
 
     template <typename W> W *place(W *widget, const char *name);
     void showPanel(QGroupBox *panel);
-    void openSaveLoadPanel(bool loading);
 
     // Handlers, named after their control.
     void Command1Click();
@@ -86,26 +77,17 @@ private:
     void Command9Click();
     void Command10Click();
     void Command11Click();
-    void Command12Click();
     void DelayInputChange();
-    void Command5Click();
-    void Command6Click();
-    void Command7Click();
 
-    // False when the user is to give another name: the panel stays open.
     void replaceTags(const QString &raw, const QString &replaced);
-    bool saveSpeechAs(const QString &text);
-    void closeOrRetryName(bool close);
-    // Escape, "Stop" and the close: every speech under way ends after the
-    // line being sent, and a busy client's back-off is cut short.
+    // Escape and "Stop": every speech under way ends after the line being
+    // sent, and a busy client's back-off is cut short.
     void stopSpeaking();
-    void speak();
-    void startDeferredRuns();
-    bool maySpeak(const QString &formatted);
-    void reportLineNotTaken(const speech::RunReport &report);
-    void fillSpeechList();
-    // Keys and focus of the panels: Enter, double-click, Escape.
+    // Keys and focus of the panels: Escape, and the focus kept inside the
+    // top one.
     void connectPanelKeys();
+    // A speech read from a file replaces the one in the box.
+    void setLoadedSpeech(const QString &text);
 
     QPlainTextEdit *m_Text1 = nullptr;
     HiddenTextBox *m_Text2 = nullptr;
@@ -120,30 +102,11 @@ private:
     QPushButton *m_Command13 = nullptr; // "Stop"
     SpeakStatus *m_status = nullptr;
 
-    QGroupBox *m_SaveLoadFr = nullptr;
-    QLabel *m_Label9 = nullptr;
-    QLabel *m_Label10 = nullptr;
-    QLabel *m_Label11 = nullptr;
-    QListWidget *m_loadlistbox = nullptr;
-    QLineEdit *m_savenamebox = nullptr;
-    QPushButton *m_Command5 = nullptr;
-    QPushButton *m_Command6 = nullptr;
-    QPushButton *m_Command7 = nullptr;
+    SaveLoadPanel *m_SaveLoadFr = nullptr;
 
     QGroupBox *m_AboutFrame = nullptr;
     QGroupBox *m_Frame1 = nullptr;
 
-    std::unique_ptr<DapiLibrary> m_library;
-    std::unique_ptr<ClientLink> m_link;
-    std::unique_ptr<SpeakAdapter> m_speakAdapter;
-    std::unique_ptr<speech::SpeakRunner> m_runner;
+    Speaker *m_speaker = nullptr;
 
-    QString m_programFolder;
-    double m_delay = 0.0;
-    // Since the click that last started a speech; a second click of a
-    // double-click is not another speech.
-    QElapsedTimer m_lastSpeakClick;
-    // Clicks on "Speak Text" that came while a command was in progress,
-    // started as soon as it returns.
-    int m_deferredClicks = 0;
 };

@@ -1,96 +1,28 @@
-// Speaking: the link to the world client, started when the window loads and
-// ended when it closes, and the speak run behind "Speak Text".
+// The window's speaking side: a Speaker wired to the controls.
 #include "ui/vuderid.h"
 
-#include "link/clientlink.h"
-#include "link/dapilibrary.h"
-#include "speech/speakrun.h"
-#include "text/ansi.h"
-#include "ui/messages.h"
-#include "ui/speakadapter.h"
+#include "ui/hiddencontrols.h"
+#include "ui/speaker.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QShortcut>
-#include <QStyleHints>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// How many of the characters that cannot be sent the warning shows.
-constexpr int ShownCharacters = 5;
-
-QString codePageName()
-{
-#ifdef Q_OS_WIN
-    return u"the system's ANSI code page"_s;
-#else
-    return u"the Windows-1252 code page"_s;
-#endif
-}
-
-// The first few different characters of text that the code page cannot
-// hold, each with its code, in the order they first come.
-QString firstUnconvertible(QStringView text)
-{
-    QStringList shown;
-    for (qsizetype i = 0; i < text.size() && shown.size() < ShownCharacters;) {
-        const qsizetype units =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-        const QStringView character = text.sliced(i, units);
-        i += units;
-        if (character.front().unicode() < 0x80 || ansi::countUnconvertible(character) == 0)
-            continue;
-        const QString code = QString::number(character.toUcs4().front(), 16).toUpper();
-        const QString entry = u"\"%1\" (U+%2)"_s.arg(character, code.rightJustified(4, u'0'));
-        if (!shown.contains(entry))
-            shown.append(entry);
-    }
-    return shown.join(u", "_s);
-}
-
-// The beginning of a line for a message: its first words, cut short with an
-// ellipsis when there is more.
-QString firstWords(const QString &line)
-{
-    constexpr int Words = 6;
-    constexpr qsizetype Characters = 40;
-    const QString simple = line.simplified();
-    if (simple.isEmpty())
-        return u"an empty line"_s;
-    qsizetype end = 0;
-    for (int w = 0; w < Words && end >= 0; ++w)
-        end = simple.indexOf(u' ', end + (w > 0 ? 1 : 0));
-    if (end < 0)
-        end = simple.size();
-    end = qMin(end, Characters);
-    const QString excerpt = simple.left(end);
-    return u"\"%1\""_s.arg(end < simple.size() ? excerpt + u"\u2026"_s : excerpt);
-}
-
-QString linesText(qsizetype count)
-{
-    return count == 1 ? u"1 line was"_s : u"%1 lines were"_s.arg(count);
-}
-
-} // namespace
-
 void Vuderid::startLink(const QString &libraryFolder, const QString &libraryName)
 {
-    m_library = std::make_unique<DapiLibrary>();
-    if (m_library->load(libraryFolder, libraryName)) {
-        m_link = std::make_unique<ClientLink>(*m_library);
-    } else {
-        m_link = std::make_unique<ClientLink>();
-        // Shown once the window is up; formatting, saving and loading still work.
-        QTimer::singleShot(0, this, [this] { messages::error(this, m_library->errorString()); });
-    }
-    m_link->Start();
-
-    m_speakAdapter = std::make_unique<SpeakAdapter>(*this);
-    m_runner = std::make_unique<speech::SpeakRunner>(*m_speakAdapter);
+    Speaker::Controls controls;
+    controls.window = this;
+    controls.formatText = [this] {
+        FormatText();
+        return m_Text2->text();
+    };
+    controls.lineList = m_List1;
+    controls.pauseChoice = m_Option2;
+    controls.delayInput = m_DelayInput;
+    controls.status = m_status;
+    m_speaker = new Speaker(controls, libraryFolder, libraryName, this);
 
     // Escape stops every speech under way after the line being sent.
     auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -98,112 +30,21 @@ void Vuderid::startLink(const QString &libraryFolder, const QString &libraryName
     connect(stop, &QShortcut::activated, this, &Vuderid::stopSpeaking);
 }
 
-Vuderid::~Vuderid()
-{
-    // A window destroyed without being closed still leaves the client.
-    if (m_link)
-        m_link->Stop();
-}
+Vuderid::~Vuderid() = default;
 
-const ClientLink &Vuderid::link() const { return *m_link; }
+const ClientLink &Vuderid::link() const { return m_speaker->link(); }
 
-void Vuderid::stopSpeaking()
-{
-    m_deferredClicks = 0;
-    m_runner->StopAll();
-    m_link->Abort();
-}
+double Vuderid::Delay() const { return m_speaker->Delay(); }
 
-void Vuderid::Command2Click()
-{
-    // The second click of a double-click is not a second speech.
-    const int doubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    if (m_lastSpeakClick.isValid() && m_lastSpeakClick.elapsed() < doubleClickMs)
-        return;
-    // Nothing may call the library while a command is in progress (its
-    // back-off, or on some systems the call itself, processes events): the
-    // run starts once the command has returned.
-    if (m_link->inCommand()) {
-        m_lastSpeakClick.start();
-        ++m_deferredClicks;
-        return;
-    }
-    speak();
-}
+void Vuderid::stopSpeaking() { m_speaker->stop(); }
 
-void Vuderid::startDeferredRuns()
-{
-    while (m_deferredClicks > 0 && !m_link->inCommand()) {
-        --m_deferredClicks;
-        speak();
-    }
-}
-
-void Vuderid::speak()
-{
-    if (m_runner->RunsInProgress() >= MaxRunsUnderWay) {
-        messages::error(this, u"%1 speeches are under way already, so this one was not started. "
-                              u"Wait for one to end, or press Escape to stop them all."_s
-                                  .arg(MaxRunsUnderWay));
-        return;
-    }
-    m_lastSpeakClick.start();
-    const speech::RunReport report = m_runner->Run();
-    if (report.end == speech::RunEnd::NotTaken)
-        reportLineNotTaken(report);
-}
-
-bool Vuderid::maySpeak(const QString &formatted)
-{
-    const qsizetype unconvertible = ansi::countUnconvertible(formatted);
-    const qsizetype nul = formatted.count(QChar(u'\0'));
-    if (unconvertible == 0 && nul == 0)
-        return true;
-    QStringList parts;
-    if (unconvertible == 1)
-        parts.append(u"1 character cannot be sent in %1 and will be spoken as \"?\": %2."_s.arg(
-            codePageName(), firstUnconvertible(formatted)));
-    else if (unconvertible > 1)
-        parts.append(u"%1 characters cannot be sent in %2 and will be spoken as \"?\"; the "
-                     u"first of them: %3."_s.arg(unconvertible)
-                         .arg(codePageName(), firstUnconvertible(formatted)));
-    if (nul == 1)
-        parts.append(u"1 NUL character ends its line early: the rest of that line will not be "
-                     u"spoken."_s);
-    else if (nul > 1)
-        parts.append(u"%1 NUL characters end their lines early: the rest of those lines will "
-                     u"not be spoken."_s.arg(nul));
-    return messages::show(this, messages::Kind::Question, parts.join(u' '), u"Speak Anyway"_s);
-}
-
-void Vuderid::reportLineNotTaken(const speech::RunReport &report)
-{
-    // With the link failing, the speeches this one nested in would only fail
-    // the same way, each with its own message.
-    const bool othersUnderWay = m_runner->RunsInProgress() > 0;
-    if (othersUnderWay)
-        stopSpeaking();
-
-    if (report.result == ClientLink::Result::Unavailable && !m_link->isAvailable()) {
-        messages::error(this, u"Nothing was spoken. "_s + m_library->errorString());
-        return;
-    }
-    QString text = u"Line %1 of %2, %3, was not spoken: %4. The speech was stopped: %5 not "
-                   u"spoken."_s.arg(report.taken + 1)
-                       .arg(report.count)
-                       .arg(firstWords(report.line),
-                            ClientLink::ReasonText(report.result, m_link->lastWaitMs()),
-                            linesText(report.count - report.taken));
-    if (othersUnderWay)
-        text += u" The other speeches under way were stopped too."_s;
-    messages::error(this, text);
-}
+void Vuderid::Command2Click() { m_speaker->speakClicked(); }
 
 void Vuderid::closeEvent(QCloseEvent *event)
 {
-    // A close during a pause ends every run at once; none sends another line.
-    stopSpeaking();
+    // Open messages were answered with false as the close came in.
+    m_speaker->stop();
     hide();
-    m_link->Stop(); // DapiUnregister, then KillDDE; after the command under way, if any
+    m_speaker->closeDown();
     event->accept();
 }

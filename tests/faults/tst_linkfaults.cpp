@@ -171,8 +171,9 @@ void TestLinkFaults::clientKilledWhileBusy()
     killer.join();
 
     QVERIFY2(took < ClientLink::BusyLimitMs, qPrintable(QString::number(took)));
-    // Dropped when the kill came in the middle of an attempt.
-    stoppedWithMessage({ClientLink::Result::NoClient, ClientLink::Result::Dropped});
+    // Also when the kill came in the middle of an attempt: a client gone is
+    // no client.
+    stoppedWithMessage({ClientLink::Result::NoClient});
     const QList<QByteArray> heard = m_client->spokenLines();
     QVERIFY(heard.size() > 1); // sent again while busy
     QCOMPARE(heard, QList<QByteArray>(heard.size(), "first"));

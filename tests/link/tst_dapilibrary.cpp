@@ -2,7 +2,9 @@
 #include "link/dapilibrary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLibrary>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -21,7 +23,9 @@ class TestDapiLibrary : public QObject
     Q_OBJECT
 
 private slots:
-    void missingLibraryNamesEveryFileTried();
+    void missingLibrarySaysWhereToPutIt();
+    void unusableLibrarySaysWhy_data();
+    void unusableLibrarySaysWhy();
     void missingFunctionsAreNamed_data();
     void missingFunctionsAreNamed();
     void loadedFromTheProgramFolder();
@@ -29,19 +33,97 @@ private slots:
     void linkWorksThroughTheLoadedLibrary();
 };
 
-void TestDapiLibrary::missingLibraryNamesEveryFileTried()
+void TestDapiLibrary::missingLibrarySaysWhereToPutIt()
 {
+    QTemporaryDir folder; // the program folder, without the library
+    QVERIFY(folder.isValid());
     DapiLibrary library;
-    const QString folder = u"/nonexistent/vuderid-folder"_s;
-    QVERIFY(!library.load(folder, u"velmarchdapi-missing"_s));
-    const QString error = library.errorString();
-    QVERIFY2(error.contains(u"\"velmarchdapi-missing\""_s), qPrintable(error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(folder + u"/velmarchdapi-missing"_s)),
-             qPrintable(error));
-    QVERIFY2(error.contains(u"system search path"_s), qPrintable(error));
+    QVERIFY(!library.load(folder.path()));
+    const QString where = QDir::toNativeSeparators(folder.path());
+#ifdef Q_OS_WIN
+    QCOMPARE(library.errorString(),
+             u"The world client library velmarchdapi.dll was not found, so no speech can be sent "
+             u"to the world client.\n\nVuderid looked for it in its own folder, %1, and in the "
+             u"folders of the system search path (PATH).\n\nCopy velmarchdapi.dll from the "
+             u"world client's folder into %1, then start Vuderid again."_s.arg(where));
+#else
+    QCOMPARE(library.errorString(),
+             u"The world client library libvelmarchdapi.so was not found, so no speech can be "
+             u"sent to the world client.\n\nVuderid looked for it in its own folder, %1, and on "
+             u"the library search path (LD_LIBRARY_PATH and the system's library folders).\n\n"
+             u"To speak to the stand-in world client, put its library libvelmarchdapi.so, built "
+             u"with Vuderid, into %1, then start Vuderid again."_s.arg(where));
+#endif
     QVERIFY(!library.functions().InitDDE);
     QVERIFY(!library.functions().isComplete());
     QCOMPARE(library.fileName(), QString());
+}
+
+void TestDapiLibrary::unusableLibrarySaysWhy_data()
+{
+    QTest::addColumn<QString>("folder"); // empty: a file that is no library at all
+    // The message, %1 standing for the file; where the reason is the
+    // system's own, only its start.
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("whole");
+
+    const QString cannot = u"The world client library cannot be loaded, so no speech can be sent "
+                           u"to the world client.\n\n"_s;
+#ifdef Q_OS_WIN
+    QTest::newRow("not a library") << QString()
+                                   << cannot + u"%1 could not be loaded: it is not a Windows "
+                                               u"library."_s
+                                   << true;
+#    ifdef Q_PROCESSOR_X86_64
+    QTest::newRow("a 32-bit library")
+            << testLibraryFolder(u"otherarch"_s)
+            << cannot + u"%1 is a 32-bit library; this Vuderid is 64-bit. Use the 32-bit Vuderid "
+                        u"(vuderid-windows-x86.zip) with it."_s
+            << true;
+#    else
+    QTest::newRow("a 64-bit library")
+            << testLibraryFolder(u"otherarch"_s)
+            << cannot + u"%1 is a 64-bit library; this Vuderid is 32-bit. Use the 64-bit Vuderid "
+                        u"(vuderid-windows-x86_64.zip) with it."_s
+            << true;
+#    endif
+#else
+    QTest::newRow("not a library")
+            << QString() << cannot + u"%1 could not be loaded: invalid ELF header."_s << true;
+#endif
+}
+
+void TestDapiLibrary::unusableLibrarySaysWhy()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    QFETCH(bool, whole);
+
+    QTemporaryDir made;
+    QVERIFY(made.isValid());
+#ifdef Q_OS_WIN
+    const QString fileName = u"velmarchdapi.dll"_s;
+#else
+    const QString fileName = u"libvelmarchdapi.so"_s;
+#endif
+    if (folder.isEmpty()) {
+        folder = made.path();
+        QFile file(QDir(folder).filePath(fileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    DapiLibrary library;
+    QVERIFY(!library.load(folder));
+    const QString error = library.errorString();
+    const QString expected = message.arg(QDir::toNativeSeparators(QDir(folder).filePath(fileName)));
+    if (whole)
+        QCOMPARE(error, expected);
+    else
+        QVERIFY2(error.startsWith(expected) && error.size() > expected.size(), qPrintable(error));
+    // The system's words only: no error number, nor Qt's own wording.
+    QVERIFY2(!error.contains(u"0x"_s) && !error.contains(u"Cannot load library"_s),
+             qPrintable(error));
+    QVERIFY(!library.functions().InitDDE);
 }
 
 void TestDapiLibrary::missingFunctionsAreNamed_data()

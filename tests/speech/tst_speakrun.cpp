@@ -33,8 +33,6 @@ public:
     bool pauseCompletes = true;
     // Pauses through the real speech::Pause instead.
     bool realPause = false;
-    // Whether MaySpeak lets the run go on.
-    bool maySpeak = true;
     // Milliseconds each SpeakLine takes.
     int lineMs = 0;
     // Runs during each ProcessEvents, with its number.
@@ -58,7 +56,6 @@ public:
         if (lists.last().size() != count)
             qWarning("%lld parts listed as %lld", qlonglong(lists.last().size()), qlonglong(count));
     }
-    bool MaySpeak(const QString &) override { return maySpeak; }
     bool PauseSelected() const override { return pauseSelected; }
     QString DelayText() const override { return delayText; }
     void SetDelay(double seconds) override { delays << seconds; }
@@ -139,7 +136,6 @@ private slots:
     void quittingDuringAPauseStopsTheRun();
     void linkNotTakingALineStopsTheRun_data();
     void linkNotTakingALineStopsTheRun();
-    void refusedWarningSendsNothing();
 
     // Events between lines
     void eventsProcessedBetweenLinesWithoutPause_data();
@@ -383,17 +379,6 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun()
     // No pause after the line that was not taken.
     QCOMPARE(m_host.pauses, QList<double>{1});
     QCOMPARE(m_host.progress, (QStringList{u"start 3"_s, u"taken 1"_s, u"end 1/3"_s}));
-}
-
-void TestSpeakRun::refusedWarningSendsNothing()
-{
-    m_host.raw = u"a\r\nb"_s;
-    m_host.maySpeak = false;
-    speech::SpeakRunner runner(m_host);
-    const speech::RunReport report = runner.Run();
-    QCOMPARE(report.end, RunEnd::Cancelled);
-    QCOMPARE(report.taken, 0);
-    QVERIFY(m_host.spoken.isEmpty());
 }
 
 void TestSpeakRun::eventsProcessedBetweenLinesWithoutPause_data()

@@ -99,6 +99,10 @@ private slots:
     void stalledAnswerEndsInATimeOut();
     void trickledAnswer_data();
     void trickledAnswer();
+    void oneLineLeftUnfinished_data();
+    void oneLineLeftUnfinished();
+    void badOptionRefused_data();
+    void badOptionRefused();
 
     // ---- a chat log nobody reads ---------------------------------------------
     void unreadChatLogNeverStallsTheClient();
@@ -336,6 +340,98 @@ void TestClient::trickledAnswer()
     QVERIFY(timer.elapsed() >= 19 * byteMs || result != 1);
     QVERIFY(timer.elapsed() < timeoutMs + 2000);
     QCOMPARE(g_statuses, statuses);
+}
+
+void TestClient::oneLineLeftUnfinished_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<std::vector<std::string>>("statuses");
+    QTest::addColumn<QStringList>("chat");
+    QTest::addColumn<QStringList>("logged"); // each COMMUNICATE's status
+
+    QTest::newRow("never answered")
+        << u"--no-answer"_s << std::vector<std::string>{"0", "0", "0"}
+        << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s, u"Vuderid joined"_s,
+                       u"Vuderid: three"_s, u"Vuderid: four"_s}
+        << QStringList{u"0"_s, u"null"_s, u"0"_s, u"0"_s};
+    QTest::newRow("status only")
+        << u"--status-only"_s << std::vector<std::string>{"0", "0", "0", "0"}
+        << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s, u"Vuderid: two"_s,
+                       u"Vuderid joined"_s, u"Vuderid: three"_s, u"Vuderid: four"_s}
+        << QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s};
+}
+
+// The second line alone goes wrong; the library gives up on it, connects
+// anew for the third, and every later line is answered in full.
+void TestClient::oneLineLeftUnfinished()
+{
+    QFETCH(QString, option);
+    QFETCH(std::vector<std::string>, statuses);
+    QFETCH(QStringList, chat);
+    QFETCH(QStringList, logged);
+
+    qputenv("VELMARCH_TIMEOUT_MS", "300");
+    const QString logFile = m_dir.filePath(u"requests.log"_s);
+    QFile::remove(logFile);
+    ClientProcess client;
+    QVERIFY(startClient(client, {option, u"2"_s, u"--log"_s, logFile}));
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    QCOMPARE(speak("one"), 1);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(speak("two"), -2);
+    QVERIFY2(timer.elapsed() >= 250, QByteArray::number(timer.elapsed()).constData());
+    QCOMPARE(speak("three"), 1);
+    QCOMPARE(speak("four"), 1);
+    QCOMPARE(g_statuses, statuses);
+
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += client.readAllStandardOutput()).contains("four"), 5000);
+    QCOMPARE(chatLines(output), chat);
+    QFile log(logFile);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QStringList statusOfEach;
+    QList<QByteArray> spoken;
+    for (const QByteArray &entry : log.readAll().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(entry).object();
+        if (object.value(u"op"_s).toString() != u"COMMUNICATE"_s)
+            continue;
+        const QJsonValue status = object.value(u"status"_s);
+        statusOfEach << (status.isNull() ? u"null"_s : QString::number(status.toInt(-1)));
+        spoken << QByteArray::fromHex(object.value(u"text2"_s).toString().toLatin1());
+    }
+    QCOMPARE(spoken, (QList<QByteArray>{"one", "two", "three", "four"}));
+    QCOMPARE(statusOfEach, logged);
+}
+
+void TestClient::badOptionRefused_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("complaint");
+    QTest::newRow("unknown") << QStringList{u"--loud"_s} << QByteArray("unknown option");
+    QTest::newRow("no value") << QStringList{u"--busy"_s} << QByteArray("needs a value");
+    QTest::newRow("negative count")
+        << QStringList{u"--stall"_s, u"-1"_s} << QByteArray("of 0 or more");
+    QTest::newRow("line 0") << QStringList{u"--no-answer"_s, u"0"_s}
+                            << QByteArray("--no-answer needs a whole number of 1 or more");
+    QTest::newRow("no number") << QStringList{u"--status-only"_s, u"2x"_s}
+                               << QByteArray("--status-only needs a whole number of 1 or more");
+}
+
+void TestClient::badOptionRefused()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, complaint);
+    ClientProcess client;
+    client.start(clientProgram(), QStringList{u"--socket"_s, QString::fromStdString(m_path)}
+                                      + options);
+    QVERIFY(client.waitForFinished(5000));
+    QCOMPARE(client.exitCode(), 2);
+    const QByteArray errors = client.readAllStandardError();
+    QVERIFY2(errors.contains(complaint), errors.constData());
+    QVERIFY(errors.contains("Usage: velmarch-client"));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(m_path)));
 }
 
 // The old client wrote its chat log line by line and waited on it: a reader

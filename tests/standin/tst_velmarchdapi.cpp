@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -88,6 +90,8 @@ private slots:
     void silentClientBoundedByTimeout();
     void badAnswerDropsConnection_data();
     void badAnswerDropsConnection();
+    void connectionClosedUnderTheRequest_data();
+    void connectionClosedUnderTheRequest();
 
     // ---- no client, late client -----------------------------------------------
     void noClientDoesNothing();
@@ -232,6 +236,52 @@ void TestVelmarchDapi::badAnswerDropsConnection()
     QCOMPARE(received.size(), std::size_t{4});
     QCOMPARE(received[2].connection, 2);
     QCOMPARE(received[2].line, kRegister);
+}
+
+void TestVelmarchDapi::connectionClosedUnderTheRequest_data()
+{
+    QTest::addColumn<std::string>("answer");
+    QTest::addColumn<bool>("gone"); // the client stops listening as it closes
+    QTest::addColumn<int>("result");
+    // Nothing came back, and nobody listens any more: the same as finding no
+    // client at all, which the next call does.
+    QTest::newRow("nothing back, client gone") << std::string() << true << 0;
+    QTest::newRow("nothing back, client still there") << std::string() << false << -1;
+    // A client that answered part of it took the line before it went.
+    QTest::newRow("status back, client gone") << std::string("STATUS 30\n") << true << -1;
+}
+
+void TestVelmarchDapi::connectionClosedUnderTheRequest()
+{
+    QFETCH(std::string, answer);
+    QFETCH(bool, gone);
+    QFETCH(int, result);
+    const std::string path = m_path;
+    FakeServer server(m_path, [=](const std::string &line) -> std::optional<FakeServer::Reply> {
+        if (line.rfind("COMMUNICATE", 0) != 0)
+            return FakeServer::wellBehaved(line);
+        if (gone)
+            ::unlink(path.c_str()); // no new connection reaches it
+        return FakeServer::Reply{answer, true};
+    });
+    QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
+    QCOMPARE(DapiRegister("Vuderid"), 1);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(speak("x"), result);
+    QVERIFY(timer.elapsed() < 3000);
+    QCOMPARE(g_events.size(), answer.empty() ? std::size_t{0} : std::size_t{1});
+    if (gone) {
+        QCOMPARE(speak("y"), 0);
+        QCOMPARE(server.lines().size(), std::size_t{2});
+    } else {
+        // The probe's connection is not kept: the next call connects anew
+        // and registers first.
+        QCOMPARE(speak("y"), -1);
+        const std::vector<std::string> lines = server.lines();
+        QCOMPARE(lines.size(), std::size_t{4});
+        QCOMPARE(lines[2], kRegister);
+    }
 }
 
 void TestVelmarchDapi::noClientDoesNothing()

@@ -547,15 +547,17 @@ void TestSpeak::warnsOfWhatCannotBeSent()
     QCOMPARE(m_user->told().first().kind, messages::Kind::Question);
     for (const QString &fragment : fragments)
         QVERIFY2(m_user->messages().first().contains(fragment), qPrintable(m_user->messages().first()));
+    QCOMPARE(m_user->status(), u"Speech not spoken"_s);
+    QTest::qWait(50);
     QVERIFY(m_client->spokenLines().isEmpty());
 
     // "Speak Anyway": asked once, then spoken as the code page allows.
     m_user->clearMessages();
     m_user->setAnswer(true);
     QVERIFY(m_user->speak());
+    QTRY_COMPARE(m_user->status(), u"2 lines spoken"_s);
     QCOMPARE(m_user->told().size(), 1);
     QCOMPARE(m_client->spokenLines().size(), 2);
-    QCOMPARE(m_user->status(), u"2 lines spoken"_s);
 }
 
 void TestSpeak::wordLongerThanAChatLineArrivesInPieces()

@@ -1,15 +1,21 @@
 #include "speech/formatter.h"
+#include "ui/accessible.h"
 #include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"
 #include "windowtest.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +42,24 @@ private slots:
     void formatTextReplacesEachTagInPlace();
     void formatTextIsOneUndoStep();
     void statusAreaLiesInTheFreeSpace();
+
+    // Keyboard
+    void enterAndSpacePressTheFocusedButton_data();
+    void enterAndSpacePressTheFocusedButton();
+    void tabGoesThroughTheSurfaceInOrder();
+    void arrowKeysMoveBetweenTheOptions();
+    void focusLeavesAButtonThatGoesAwayForTheSpeechBox_data();
+    void focusLeavesAButtonThatGoesAwayForTheSpeechBox();
+
+    // Screen readers
+    void controlsTellWhatTheyAre_data();
+    void controlsTellWhatTheyAre();
+    void everyShownControlHasAName_data();
+    void everyShownControlHasAName();
+    void neverShownControlsAreNotInTheTree();
+    void helpPictureTellsItsTable_data();
+    void helpPictureTellsItsTable();
+    void statusChangesAreToldAFewTimesASecond();
 
 private:
     template <typename W> W *child(const char *name)
@@ -287,6 +311,341 @@ void TestWindow::statusAreaLiesInTheFreeSpace()
     }
     QCOMPARE(child<QLabel>("Label12")->text(), QString());
     QVERIFY(!child<QWidget>("Command13")->isVisible());
+}
+
+// ---- Keyboard --------------------------------------------------------------
+
+void TestWindow::enterAndSpacePressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("opener"); // clicked first, when not empty
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<bool>("shown"); // the panel, after the key
+
+    QTest::newRow("Save by Enter") << QString() << u"Command10"_s << int(Qt::Key_Return)
+                                   << u"SaveLoadFr"_s << true;
+    QTest::newRow("Load by keypad Enter") << QString() << u"Command11"_s << int(Qt::Key_Enter)
+                                          << u"SaveLoadFr"_s << true;
+    QTest::newRow("help by Enter") << QString() << u"Command4"_s << int(Qt::Key_Return)
+                                   << u"Frame1"_s << true;
+    QTest::newRow("About by Space") << QString() << u"Command8"_s << int(Qt::Key_Space)
+                                    << u"AboutFrame"_s << true;
+    QTest::newRow("About's OK by Enter") << u"Command8"_s << u"Command9"_s
+                                         << int(Qt::Key_Return) << u"AboutFrame"_s << false;
+    QTest::newRow("help's OK by Enter") << u"Command4"_s << u"Command3"_s << int(Qt::Key_Return)
+                                        << u"Frame1"_s << false;
+    QTest::newRow("Cancel by Enter") << u"Command11"_s << u"Command12"_s << int(Qt::Key_Return)
+                                     << u"SaveLoadFr"_s << false;
+    QTest::newRow("Cancel by Space") << u"Command10"_s << u"Command12"_s << int(Qt::Key_Space)
+                                     << u"SaveLoadFr"_s << false;
+}
+
+void TestWindow::enterAndSpacePressTheFocusedButton()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, panel);
+    QFETCH(bool, shown);
+
+    if (!opener.isEmpty())
+        QVERIFY(windowtest::clickThrough(m_window, opener));
+    // Tabbed to, as a keyboard user gets there.
+    QWidget *target = child<QWidget>(qPrintable(button));
+    for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(child<QWidget>(qPrintable(panel))->isVisible(), shown);
+}
+
+void TestWindow::tabGoesThroughTheSurfaceInOrder()
+{
+    auto *text1 = child<QPlainTextEdit>("Text1");
+    text1->setFocus(Qt::MouseFocusReason);
+    const auto tabsFromTheSpeechBox = [&] {
+        QStringList order;
+        QTest::keyClick(text1, Qt::Key_Tab);
+        for (int i = 0; i < 12 && QApplication::focusWidget() != text1; ++i) {
+            order.append(QApplication::focusWidget()->objectName());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return order;
+    };
+    // The delay choice is one stop, at its checked option.
+    QCOMPARE(tabsFromTheSpeechBox(),
+             QStringList({u"Command2"_s, u"Command10"_s, u"Command11"_s, u"Option2"_s,
+                          u"DelayInput"_s, u"Command4"_s, u"Command8"_s}));
+    QVERIFY(windowtest::clickThrough(m_window, u"Option1"_s));
+    text1->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(tabsFromTheSpeechBox(),
+             QStringList({u"Command2"_s, u"Command10"_s, u"Command11"_s, u"Option1"_s,
+                          u"DelayInput"_s, u"Command4"_s, u"Command8"_s}));
+
+    // Backwards the same way.
+    child<QWidget>("DelayInput")->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"Option1"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"Command11"_s);
+}
+
+void TestWindow::arrowKeysMoveBetweenTheOptions()
+{
+    auto *none = child<QRadioButton>("Option1");
+    auto *sec = child<QRadioButton>("Option2");
+    sec->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(QApplication::focusWidget(), none);
+        QVERIFY(none->isChecked());
+        QVERIFY(!sec->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), key == Qt::Key_Left ? Qt::Key_Right
+                                                                         : Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), sec);
+        QVERIFY(sec->isChecked());
+        QVERIFY(!none->isChecked());
+    }
+}
+
+void TestWindow::focusLeavesAButtonThatGoesAwayForTheSpeechBox_data()
+{
+    QTest::addColumn<QString>("button"); // empty: a button added to the window later
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("keeps");
+
+    for (const QString &button : {u"Command13"_s, u"Command2"_s, QString()}) {
+        const QString name = button.isEmpty() ? u"added later"_s : button;
+        QTest::addRow("%s hides", qPrintable(name)) << button << u"hide"_s << false;
+        QTest::addRow("%s is disabled", qPrintable(name)) << button << u"disable"_s << false;
+        QTest::addRow("%s changes its caption", qPrintable(name))
+            << button << u"caption"_s << true;
+    }
+}
+
+void TestWindow::focusLeavesAButtonThatGoesAwayForTheSpeechBox()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, change);
+    QFETCH(bool, keeps);
+
+    // As "Stop" is shown during a speech, or a button the window gains.
+    QPushButton *target = button.isEmpty() ? new QPushButton(u"Pause"_s, m_window)
+                                           : child<QPushButton>(qPrintable(button));
+    if (button.isEmpty()) // in the tab order beside "Stop"
+        QWidget::setTabOrder(child<QWidget>("Command13"), target);
+    target->setGeometry(child<QWidget>("Command13")->geometry());
+    target->show();
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    if (change == u"hide"_s)
+        target->hide();
+    else if (change == u"disable"_s)
+        target->setEnabled(false);
+    else
+        target->setText(u"Resume"_s);
+    QWidget *expected = keeps ? static_cast<QWidget *>(target) : child<QWidget>("Text1");
+    QCOMPARE(QApplication::focusWidget(), expected);
+
+    // A second key press goes to the speech box, not to the next button.
+    if (!keeps) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!child<QWidget>("Frame1")->isVisible());
+    }
+}
+
+// ---- Screen readers ----------------------------------------------------------
+
+void TestWindow::controlsTellWhatTheyAre_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("opener"); // clicked first, when not empty
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    // "*": the control's tool tip; "?": told apart
+    QTest::addColumn<QString>("description");
+
+    const auto row = [](const char *control, const char *opener, QAccessible::Role role,
+                        const QString &name, const QString &description = {}) {
+        QTest::newRow(control) << QString::fromLatin1(control) << QString::fromLatin1(opener)
+                               << int(role) << name << description;
+    };
+    using A = QAccessible;
+    row("Text1", "", A::EditableText, u"Speech"_s,
+        u"The text to speak, save or load. Gesture tags such as <wave> become gestures; F2 to "
+        u"F11 type them."_s);
+    row("Command2", "", A::Button, u"Speak Text"_s,
+        u"Sends the speech to the world client line by line, with the delay chosen below "
+        u"between lines."_s);
+    row("Command10", "", A::Button, u"Save speech"_s,
+        u"Opens the panel for saving the speech to a file."_s);
+    row("Command11", "", A::Button, u"Load speech"_s,
+        u"Opens the panel for loading a speech from a file."_s);
+    row("Option1", "", A::RadioButton, u"None: no delay between lines"_s);
+    row("Option2", "", A::RadioButton, u"Sec: a delay after each line, in seconds"_s,
+        u"The box beside it sets the seconds."_s);
+    row("DelayInput", "", A::EditableText, u"Delay in seconds"_s, u"*"_s);
+    row("Command4", "", A::Button, u"How To Use Function Keys?"_s,
+        u"Shows which function key and which gesture tag give which gesture."_s);
+    row("Command8", "", A::Button, u"About This Program."_s,
+        u"Shows the program's name and version."_s);
+    row("Label1", "", A::StaticText, u"Delay between lines:"_s);
+    row("Label5", "", A::StaticText, u"More:"_s);
+    row("loadlistbox", "Command11", A::List, u"Speech files"_s,
+        u"The speech files in the program folder. Enter or a double-click loads the selected "
+        u"one."_s);
+    row("Command5", "Command11", A::Button, u"Load Speech from File"_s,
+        u"Puts the selected file's speech in place of the one in the box."_s);
+    row("savenamebox", "Command10", A::EditableText, u"File name"_s,
+        u"The name to save the speech under; .txt is added. Enter saves the speech as typed."_s);
+    row("Command6", "Command10", A::Button, u"Save Speech to File"_s,
+        u"Saves the speech as typed."_s);
+    row("Command7", "Command10", A::Button, u"Save Formatted Speech to File."_s,
+        u"Turns the gesture tags into gestures, then saves the speech."_s);
+    row("Command12", "Command10", A::Button, u"Cancel"_s,
+        u"Closes the panel without saving or loading."_s);
+    row("Label9", "Command10", A::StaticText, u"Saving "_s);
+    row("Command9", "Command8", A::Button, u"OK"_s, u"Closes the About panel."_s);
+    row("Command3", "Command4", A::Button, u"OK"_s, u"Closes the help panel."_s);
+    row("Image1", "Command4", A::Graphic, u"Function keys and gesture tags"_s, u"?"_s);
+}
+
+void TestWindow::controlsTellWhatTheyAre()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, opener);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+
+    if (!opener.isEmpty())
+        QVERIFY(windowtest::clickThrough(m_window, opener));
+    QWidget *w = child<QWidget>(qPrintable(control));
+    QVERIFY(w->isVisible());
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::Role(role));
+    QCOMPARE(face->text(QAccessible::Name), name);
+    if (description != u"?"_s)
+        QCOMPARE(face->text(QAccessible::Description),
+                 description == u"*"_s ? w->toolTip() : description);
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        QVERIFY2(name.startsWith(button->text()), qPrintable(button->text()));
+}
+
+// Whatever is shown, each control of the window, panels included, has a name,
+// and a label's is its shown text.
+void TestWindow::everyShownControlHasAName_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("surface") << QString();
+    QTest::newRow("Save") << u"Command10"_s;
+    QTest::newRow("Load") << u"Command11"_s;
+    QTest::newRow("help") << u"Command4"_s;
+    QTest::newRow("About") << u"Command8"_s;
+}
+
+void TestWindow::everyShownControlHasAName()
+{
+    QFETCH(QString, opener);
+    if (!opener.isEmpty())
+        QVERIFY(windowtest::clickThrough(m_window, opener));
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(m_window)};
+    int seen = 0;
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *face = pending.takeFirst();
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface *c = face->child(i);
+            auto *w = qobject_cast<QWidget *>(c->object());
+            if (!w || !w->isVisible() || !m_window->isAncestorOf(w))
+                continue;
+            // Lines only draw; the scroll bars and viewports of a box are its own.
+            if (c->role() == QAccessible::Border || c->role() == QAccessible::ScrollBar ||
+                w->objectName().isEmpty())
+                continue;
+            ++seen;
+            if (auto *label = qobject_cast<QLabel *>(w); label && label->pixmap().isNull()) {
+                QVERIFY2(label->accessibleName().isEmpty(), qPrintable(w->objectName()));
+                QCOMPARE(c->text(QAccessible::Name), label->text());
+            } else {
+                QVERIFY2(!c->text(QAccessible::Name).trimmed().isEmpty(),
+                         qPrintable(w->objectName()));
+            }
+            if (qobject_cast<QGroupBox *>(w))
+                pending.append(c);
+        }
+    }
+    QVERIFY(seen > 0);
+}
+
+void TestWindow::neverShownControlsAreNotInTheTree()
+{
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(m_window);
+    QStringList children;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface *c = window->child(i);
+        QVERIFY(c);
+        QCOMPARE(window->indexOfChild(c), i);
+        children.append(c->object()->objectName());
+    }
+    QVERIFY2(!children.contains(u"Command1"_s), qPrintable(children.join(u' ')));
+    QVERIFY(!children.contains(u"Text2"_s));
+    QVERIFY(!children.contains(u"List1"_s));
+    // Those that are hidden only for a time stay.
+    for (const QString &shownLater : {u"Text1"_s, u"Command13"_s, u"SaveLoadFr"_s, u"Frame1"_s})
+        QVERIFY2(children.contains(shownLater), qPrintable(shownLater));
+    // Format Text still works.
+    textbox::setText(child<QPlainTextEdit>("Text1"), u"<wave>"_s);
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(boxText("Text1"), u"\u00B5"_s);
+}
+
+void TestWindow::helpPictureTellsItsTable_data()
+{
+    QTest::addColumn<QString>("row");
+    for (const char *row : {"F2, <relax>, relax", "F3, <grin>, grin", "F4, <sigh>, sigh",
+                            "F5, <frown>, frown", "F6, <wave>, wave", "F7, <bow>, bow",
+                            "F8, <shrug>, shrug", "F9, <present>, present", "F10, <jump>, jump",
+                            "F11, <react>, react"})
+        QTest::newRow(row) << QString::fromLatin1(row);
+}
+
+void TestWindow::helpPictureTellsItsTable()
+{
+    QFETCH(QString, row);
+    QVERIFY(windowtest::clickThrough(m_window, u"Command4"_s));
+    const QString table = QAccessible::queryAccessibleInterface(child<QWidget>("Image1"))
+                              ->text(QAccessible::Description);
+    QVERIFY2(table.contains(row + u';') || table.endsWith(row + u'.'), qPrintable(table));
+}
+
+// A status that changes fast is told a few times a second, always ending with
+// the text shown last.
+void TestWindow::statusChangesAreToldAFewTimesASecond()
+{
+    QLabel label;
+    StatusAnnouncer announcer(&label);
+    QSignalSpy told(&announcer, &StatusAnnouncer::announced);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= 40; ++i) {
+        label.setText(u"Line %1 of 40"_s.arg(i));
+        announcer.changed();
+        QTest::qWait(10);
+    }
+    const qint64 elapsed = clock.elapsed();
+    QTRY_COMPARE(told.last().first().toString(), u"Line 40 of 40"_s);
+    QVERIFY(told.size() >= 2);
+    QVERIFY2(told.size() <= 2 + elapsed * StatusAnnouncer::MaxPerSecond / 1000,
+             qPrintable(QString::number(told.size())));
+    // Nothing new, nothing told.
+    const qsizetype before = told.size();
+    announcer.changed();
+    QTest::qWait(400);
+    QCOMPARE(told.size(), before);
 }
 
 QTEST_MAIN(TestWindow)

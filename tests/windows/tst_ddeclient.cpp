@@ -103,6 +103,8 @@ private slots:
     void everyByteValueArrives();
     void trickledAnswerArrivesWhole();
     void stalledAnswerTimesOut();
+    void oneLineLeftUnfinished_data();
+    void oneLineLeftUnfinished();
     void noClientMeansNoCallback();
     void malformedRequestEndsOnlyThatConversation();
     void secondClientOnTheServiceRefusesToStart();
@@ -227,6 +229,59 @@ void TestDdeClient::stalledAnswerTimesOut()
     QVERIFY2(waited >= 250 && waited < 4000, qPrintable(QString::number(waited)));
 }
 
+void TestDdeClient::oneLineLeftUnfinished_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<std::vector<std::string>>("statuses");
+    QTest::addColumn<QStringList>("chat");
+    QTest::addColumn<QStringList>("logged"); // each COMMUNICATE's status
+
+    QTest::newRow("never answered")
+        << u"--no-answer"_s << std::vector<std::string>{"0", "0", "0"}
+        << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s, u"Vuderid joined"_s,
+                       u"Vuderid: three"_s, u"Vuderid: four"_s}
+        << QStringList{u"0"_s, u"null"_s, u"0"_s, u"0"_s};
+    QTest::newRow("status only")
+        << u"--status-only"_s << std::vector<std::string>{"0", "0", "0", "0"}
+        << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s, u"Vuderid: two"_s,
+                       u"Vuderid joined"_s, u"Vuderid: three"_s, u"Vuderid: four"_s}
+        << QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s};
+}
+
+// The second line alone goes wrong; the library gives up on it, connects
+// anew for the third, and every later line is answered in full.
+void TestDdeClient::oneLineLeftUnfinished()
+{
+    QFETCH(QString, option);
+    QFETCH(std::vector<std::string>, statuses);
+    QFETCH(QStringList, chat);
+    QFETCH(QStringList, logged);
+
+    qputenv("VELMARCH_TIMEOUT_MS", "300");
+    m_client = std::make_unique<WorldClient>(QStringList{option, u"2"_s});
+    QCOMPARE(initDde(), 1);
+    QCOMPARE(m_dapi.DapiRegister("Vuderid"), 1);
+    QCOMPARE(speak("one"), 1);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(speak("two"), -2);
+    QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(speak("three"), 1);
+    QCOMPARE(speak("four"), 1);
+    QCOMPARE(g_statuses, statuses);
+
+    QTRY_COMPARE(m_client->chat(), chat);
+    QStringList statusOfEach;
+    for (const QJsonObject &request : m_client->requests()) {
+        if (request.value(u"op"_s).toString() != u"COMMUNICATE"_s)
+            continue;
+        const QJsonValue status = request.value(u"status"_s);
+        statusOfEach << (status.isNull() ? u"null"_s : QString::number(status.toInt(-1)));
+    }
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"one", "two", "three", "four"}));
+    QCOMPARE(statusOfEach, logged);
+}
+
 void TestDdeClient::noClientMeansNoCallback()
 {
     qputenv("VELMARCH_SERVICE", "VelmarchTest-nobody");
@@ -296,7 +351,9 @@ void TestDdeClient::clientGoneThenBack()
     QVERIFY(!m_client->answers());
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(speak("while gone"), killed ? -1 : 0);
+    // Killed, the client leaves its conversation looking alive and the poke
+    // fails; either way the call reads as finding no client.
+    QCOMPARE(speak("while gone"), 0);
     // Seen at once, not after the answer bound.
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
 

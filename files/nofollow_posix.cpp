@@ -1,0 +1,195 @@
+#include "files/nofollow.h"
+
+#include "files/messages.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace speechfiles::nofollow {
+
+namespace {
+
+// The folder and the one name in it.
+struct PathParts {
+    QString folder;
+    QString name;
+};
+
+PathParts splitPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return {u"."_s, path};
+    return {slash == 0 ? u"/"_s : path.left(slash), path.mid(slash + 1)};
+}
+
+// An open file descriptor, closed at the end of its life.
+class Descriptor
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    bool isOpen() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+    // 0, or the errno of a failed close.
+    int close()
+    {
+        if (m_fd < 0)
+            return 0;
+        const int result = ::close(std::exchange(m_fd, -1));
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+int openFolder(const QString &folder)
+{
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// 0, or the errno of the write that failed.
+int writeAll(int fd, QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += n;
+    }
+    return 0;
+}
+
+} // namespace
+
+Entry entryAt(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return Entry::Missing;
+    if (S_ISLNK(info.st_mode))
+        return Entry::Link;
+    return S_ISREG(info.st_mode) ? Entry::OrdinaryFile : Entry::Other;
+}
+
+QString replaceFile(const QString &path, QByteArrayView bytes)
+{
+    const PathParts parts = splitPath(path);
+    const Descriptor folder(openFolder(parts.folder));
+    if (!folder.isOpen())
+        return qt_error_string(errno);
+    const QByteArray name = QFile::encodeName(parts.name);
+
+    // The entry is looked at, never opened; the rename below replaces the
+    // entry itself, so a link put there after this look is replaced, not
+    // written through.
+    mode_t mode = 0666; // the umask applies to a new file
+    bool replacing = false;
+    struct stat old{};
+    if (::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(old.st_mode))
+            return messages::reasonSymbolicLink();
+        if (!S_ISREG(old.st_mode))
+            return messages::reasonNotAnOrdinaryFile();
+        replacing = true;
+        mode = old.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return qt_error_string(errno);
+    }
+
+    QByteArray tempName;
+    Descriptor temp;
+    for (int attempt = 0; attempt < 100 && !temp.isOpen(); ++attempt) {
+        tempName = QFile::encodeName(temporaryName());
+        temp = Descriptor(::openat(folder.get(), tempName.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   replacing ? 0600 : mode));
+        if (!temp.isOpen() && errno != EEXIST)
+            return qt_error_string(errno);
+    }
+    if (!temp.isOpen())
+        return qt_error_string(EEXIST);
+
+    const auto fail = [&](int error) {
+        temp.close();
+        ::unlinkat(folder.get(), tempName.constData(), 0);
+        return qt_error_string(error);
+    };
+    if (replacing && ::fchmod(temp.get(), mode) != 0)
+        return fail(errno);
+    if (const int error = writeAll(temp.get(), bytes); error != 0)
+        return fail(error);
+    if (::fsync(temp.get()) != 0)
+        return fail(errno);
+    if (const int error = temp.close(); error != 0)
+        return fail(error);
+    if (::renameat(folder.get(), tempName.constData(), folder.get(), name.constData()) != 0)
+        return fail(errno);
+    return {};
+}
+
+ReadFile readFile(const QString &path, qint64 maxBytes)
+{
+    const PathParts parts = splitPath(path);
+    const Descriptor folder(openFolder(parts.folder));
+    if (!folder.isOpen())
+        return {{}, qt_error_string(errno)};
+    // No blocking on a pipe (it is refused below), no terminal taken over,
+    // and no link followed.
+    const Descriptor file(::openat(folder.get(), QFile::encodeName(parts.name).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        const int error = errno;
+        if (error == ELOOP && entryAt(path) == Entry::Link)
+            return {{}, messages::reasonSymbolicLink()};
+        return {{}, qt_error_string(error)};
+    }
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0)
+        return {{}, qt_error_string(errno)};
+    if (!S_ISREG(info.st_mode))
+        return {{}, messages::reasonNotAnOrdinaryFile()};
+    if (info.st_size > maxBytes)
+        return {{}, messages::reasonTooLarge(info.st_size, maxBytes)};
+
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {{}, qt_error_string(errno)};
+        if (n == 0)
+            break; // cut short meanwhile: what is there is the speech
+        got += n;
+    }
+    bytes.truncate(got);
+    return {bytes, {}};
+}
+
+} // namespace speechfiles::nofollow

@@ -1,0 +1,62 @@
+#include "link/messages.h"
+
+using namespace Qt::StringLiterals;
+
+namespace clientlink::messages {
+
+namespace {
+
+const QString CannotLoad = u"The world client library cannot be loaded, so no speech can be sent "
+                           u"to the world client."_s;
+
+} // namespace
+
+QString libraryNotFound(const QString &fileName, const QString &programFolder)
+{
+#ifdef Q_OS_WIN
+    return u"The world client library %1 was not found, so no speech can be sent to the world "
+           u"client.\n\nVuderid looked for it in its own folder, %2, and in the folders of the "
+           u"system search path (PATH).\n\nCopy %1 from the world client's folder into %2, then "
+           u"start Vuderid again."_s.arg(fileName, programFolder);
+#else
+    return u"The world client library %1 was not found, so no speech can be sent to the world "
+           u"client.\n\nVuderid looked for it in its own folder, %2, and on the library search "
+           u"path (LD_LIBRARY_PATH and the system's library folders).\n\nTo speak to the stand-in "
+           u"world client, put its library %1, built with Vuderid, into %2, then start Vuderid "
+           u"again."_s.arg(fileName, programFolder);
+#endif
+}
+
+QString libraryForOtherMachine(const QString &path, pe::Machine library)
+{
+    const pe::Machine program = pe::thisMachine();
+    QString why;
+    if (library == pe::Machine::X86 && program == pe::Machine::X86_64)
+        why = u"%1 is a 32-bit library; this Vuderid is 64-bit. Use the 32-bit Vuderid "
+              u"(vuderid-windows-x86.zip) with it."_s.arg(path);
+    else if (library == pe::Machine::X86_64 && program == pe::Machine::X86)
+        why = u"%1 is a 64-bit library; this Vuderid is 32-bit. Use the 64-bit Vuderid "
+              u"(vuderid-windows-x86_64.zip) with it."_s.arg(path);
+    else
+        why = u"%1 is a library for another kind of processor than this Vuderid is made for."_s
+                      .arg(path);
+    return CannotLoad + u"\n\n"_s + why;
+}
+
+QString libraryNotLoadable(const QString &path, const QString &reason)
+{
+    return CannotLoad + u"\n\n%1 could not be loaded: %2."_s.arg(path, reason);
+}
+
+QString libraryLacksFunctions(const QString &path, const QStringList &missing,
+                              const QStringList &triedNames)
+{
+    QString text = u"The world client library %1 lacks the function%2 %3, so no speech can be "
+                   u"sent to the world client."_s.arg(path, missing.size() == 1 ? QString() : u"s"_s,
+                                                       missing.join(u", "_s));
+    if (!triedNames.isEmpty())
+        text += u"\n\nNames looked for: %1."_s.arg(triedNames.join(u"; "_s));
+    return text;
+}
+
+} // namespace clientlink::messages

@@ -1,0 +1,128 @@
+#include "ui/accessible.h"
+
+#include "ui/helppicture.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace accessible {
+namespace {
+
+constexpr char OutOfTree[] = "vuderidOutOfTree";
+constexpr char HasChildrenOutOfTree[] = "vuderidHasChildrenOutOfTree";
+
+// A widget whose children include some kept out of the tree: it lists the
+// others only.
+class ParentInterface : public QAccessibleWidget
+{
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    int childCount() const override { return int(listed().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> children = listed();
+        if (index < 0 || index >= children.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(children[index]);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        return int(listed().indexOf(qobject_cast<QWidget *>(child->object())));
+    }
+
+private:
+    QList<QWidget *> listed() const
+    {
+        QList<QWidget *> children;
+        for (QObject *object : widget()->children()) {
+            auto *w = qobject_cast<QWidget *>(object);
+            if (w && !w->isWindow() && !w->property(OutOfTree).toBool())
+                children.append(w);
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface *parentFactory(const QString &key, QObject *object)
+{
+    auto *w = qobject_cast<QWidget *>(object);
+    if (!w || !w->property(HasChildrenOutOfTree).toBool() ||
+        key != QLatin1StringView(object->metaObject()->className()))
+        return nullptr;
+    return new ParentInterface(w, w->isWindow() ? QAccessible::Client : QAccessible::Grouping);
+}
+
+} // namespace
+
+void describe(QWidget *control, const QString &name, const QString &description)
+{
+    control->setAccessibleName(name);
+    if (!description.isEmpty())
+        control->setAccessibleDescription(description);
+}
+
+void mayKeepChildrenOutOfTree(QWidget *parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(parentFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    parent->setProperty(HasChildrenOutOfTree, true);
+}
+
+void keepOutOfTree(QWidget *control)
+{
+    Q_ASSERT(control->parentWidget()->property(HasChildrenOutOfTree).toBool());
+    control->setProperty(OutOfTree, true);
+}
+
+QString gestureTableText()
+{
+    QStringList rows;
+    for (int key = Qt::Key_F2; key <= Qt::Key_F11; ++key) {
+        const QString tag = helppicture::tagForKey(key);
+        if (tag.isEmpty())
+            continue;
+        rows.append(u"F%1, %2, %3"_s.arg(key - Qt::Key_F1 + 1).arg(tag, tag.mid(1, tag.size() - 2)));
+    }
+    return u"Function key, text to type, and the gesture it gives: "_s + rows.join(u"; "_s) +
+           u"."_s;
+}
+
+} // namespace accessible
+
+StatusAnnouncer::StatusAnnouncer(QLabel *label) : QObject(label), m_label(label)
+{
+    m_later.setSingleShot(true);
+    connect(&m_later, &QTimer::timeout, this, &StatusAnnouncer::announce);
+}
+
+void StatusAnnouncer::changed()
+{
+    constexpr qint64 IntervalMs = 1000 / MaxPerSecond;
+    if (m_later.isActive())
+        return; // told when the interval ends, with the text shown then
+    if (!m_since.isValid() || m_since.elapsed() >= IntervalMs)
+        announce();
+    else
+        m_later.start(int(IntervalMs - m_since.elapsed()));
+}
+
+void StatusAnnouncer::announce()
+{
+    if (!m_label || m_label->text() == m_told)
+        return;
+    m_told = m_label->text();
+    m_since.start();
+    QAccessibleEvent event(m_label.data(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    emit announced(m_told);
+}

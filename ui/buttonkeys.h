@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+// The keyboard rules for every push button of a window, those added later
+// included:
+// - Enter (either key) presses the focused button, as Space does; a held key
+//   presses it once.
+// - When the focused button hides or is disabled, the focus goes to the home
+//   control (the speech box) rather than on to the next button in the tab
+//   order, where a second key press would do something else. A button that
+//   only changes its caption keeps the focus.
+// The focus is not moved while the home control cannot take it (a panel
+// covers it); whoever covered it decides where the focus goes.
+class ButtonKeys : public QObject
+{
+    Q_OBJECT
+public:
+    ButtonKeys(QWidget *window, QWidget *home);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool isOwnButton(QObject *object) const;
+    void goHome();
+
+    QWidget *m_window;
+    QPointer<QWidget> m_home;
+};

@@ -1,0 +1,164 @@
+#include "ui/saveloadpanel.h"
+
+#include "files/messages.h"
+#include "files/speechfiles.h"
+#include "ui/accessible.h"
+#include "ui/captionbutton.h"
+#include "ui/layout.h"
+#include "ui/messages.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+using layout::place;
+
+namespace {
+
+void setShown(std::initializer_list<QWidget *> widgets, bool shown)
+{
+    for (QWidget *w : widgets)
+        w->setVisible(shown);
+}
+
+} // namespace
+
+SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
+    : QGroupBox(u"Save / Load"_s, window), m_speech(std::move(speech))
+{
+    place(this, "SaveLoadFr");
+    m_Label11 = place(new QLabel(u"Select a text file to load as speech:"_s, this), "Label11");
+    m_loadlistbox = place(new QListWidget(this), "loadlistbox");
+    m_Label10 = place(new QLabel(u"Enter a file name to save as:"_s, this), "Label10");
+    m_savenamebox = place(new QLineEdit(this), "savenamebox");
+    m_Label9 = place(new QLabel(u"Saving/Loading <FILE>"_s, this), "Label9");
+    m_Command6 = place(new CaptionButton(u"Save Speech to File"_s, this), "Command6");
+    m_Command5 = place(new CaptionButton(u"Load Speech from File"_s, this), "Command5");
+    m_Command7 = place(new CaptionButton(u"Save Formatted Speech to File."_s, this), "Command7");
+    connect(m_Command5, &QPushButton::clicked, this, &SaveLoadPanel::Command5Click);
+    connect(m_Command6, &QPushButton::clicked, this, &SaveLoadPanel::Command6Click);
+    connect(m_Command7, &QPushButton::clicked, this, &SaveLoadPanel::Command7Click);
+    m_Command12 = place(new QPushButton(u"Cancel"_s, this), "Command12");
+    connect(m_Command12, &QPushButton::clicked, this, [this] { setVisible(false); });
+    setVisible(false);
+
+    accessible::describe(m_loadlistbox, u"Speech files"_s,
+                         u"The speech files in the program folder. Enter or a double-click loads "
+                         u"the selected one."_s);
+    accessible::describe(m_Command5, m_Command5->text(),
+                         u"Puts the selected file's speech in place of the one in the box."_s);
+    accessible::describe(m_savenamebox, u"File name"_s,
+                         u"The name to save the speech under; .txt is added. Enter saves the "
+                         u"speech as typed."_s);
+    accessible::describe(m_Command6, m_Command6->text(), u"Saves the speech as typed."_s);
+    accessible::describe(m_Command7, m_Command7->text(),
+                         u"Turns the gesture tags into gestures, then saves the speech."_s);
+    accessible::describe(m_Command12, m_Command12->text(),
+                         u"Closes the panel without saving or loading."_s);
+
+    // Enter saves the speech as typed, as "Save Speech to File" does.
+    connect(m_savenamebox, &QLineEdit::returnPressed, m_Command6, &QPushButton::click);
+    // A double-click or Enter on an entry loads it.
+    connect(m_loadlistbox, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        m_loadlistbox->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+        m_Command5->click();
+    });
+}
+
+QString SaveLoadPanel::folder() const
+{
+    return m_folder.isEmpty() ? QCoreApplication::applicationDirPath() : m_folder;
+}
+
+void SaveLoadPanel::setFolder(const QString &folder) { m_folder = folder; }
+
+void SaveLoadPanel::open(bool loading)
+{
+    // A panel covers the surface it lies on.
+    setAutoFillBackground(true);
+    setVisible(true);
+    raise(); // the last panel shown lies on top
+    move(x(), 0);
+    move(0, 0);
+    setShown({m_Label11, m_loadlistbox, m_Command5}, loading);
+    setShown({m_Label10, m_savenamebox, m_Command6, m_Command7}, !loading);
+    m_Label9->setText(loading ? u"Loading "_s : u"Saving "_s);
+    (loading ? static_cast<QWidget *>(m_loadlistbox) : m_savenamebox)->setFocus();
+}
+
+void SaveLoadPanel::openForSaving() { open(false); }
+
+void SaveLoadPanel::openForLoading()
+{
+    open(true);
+    fillSpeechList();
+}
+
+bool SaveLoadPanel::saveSpeechAs(const QString &text)
+{
+    const QString name = m_savenamebox->text();
+    if (name.isEmpty())
+        return true;
+    const speechfiles::SaveTarget target = speechfiles::checkSaveTarget(folder(), name);
+    if (!target.problem.isEmpty()) {
+        messages::error(this, target.problem);
+        return false;
+    }
+    if (target.replaces &&
+        !messages::show(this, messages::Kind::Question,
+                        speechfiles::messages::replaceSpeechFile(target.path), u"Replace"_s))
+        return false;
+    const speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
+    if (encoded.unconvertible > 0 &&
+        !messages::show(this, messages::Kind::Question,
+                        speechfiles::messages::unconvertibleCharacters(encoded.unconvertible),
+                        u"Save Anyway"_s))
+        return true;
+    if (const QString error = speechfiles::saveSpeech(folder(), name, encoded.bytes);
+        !error.isEmpty())
+        messages::error(this, error);
+    return true;
+}
+
+void SaveLoadPanel::closeOrRetryName(bool close)
+{
+    if (close) {
+        setVisible(false);
+        return;
+    }
+    m_savenamebox->setFocus(Qt::OtherFocusReason);
+    m_savenamebox->selectAll();
+}
+
+void SaveLoadPanel::Command6Click() { closeOrRetryName(saveSpeechAs(m_speech.raw())); }
+
+void SaveLoadPanel::Command7Click() { closeOrRetryName(saveSpeechAs(m_speech.formatted())); }
+
+void SaveLoadPanel::fillSpeechList()
+{
+    const speechfiles::SpeechList list = speechfiles::listSpeechFiles(folder());
+    m_loadlistbox->clear();
+    m_loadlistbox->addItems(list.names);
+    if (!list.error.isEmpty())
+        messages::error(this, list.error);
+}
+
+void SaveLoadPanel::Command5Click()
+{
+    const QListWidgetItem *selected = m_loadlistbox->currentItem();
+    const QString entry = selected && selected->isSelected() ? selected->text() : QString();
+    if (!entry.isEmpty()) {
+        // Read first, replace after: a failed load leaves both boxes as they were.
+        const speechfiles::LoadedSpeech loaded =
+            speechfiles::loadSpeechFile(speechfiles::listedFilePath(folder(), entry));
+        if (loaded.error.isEmpty())
+            emit speechLoaded(loaded.text);
+        else
+            messages::error(this, loaded.error);
+    }
+    setVisible(false);
+}

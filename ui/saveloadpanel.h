@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// The Save / Load panel (SaveLoadFr): saves the speech as typed or formatted
+// into a file of the program folder and loads one back. It opens in save or
+// load mode over the window's surface and hides when its action is done or
+// "Cancel" is pressed. Its children keep the object names the tests use
+// (savenamebox, loadlistbox, Command5, ...).
+//
+// The panel holds no speech: it asks the window for the text to save and
+// hands a loaded speech back through speechLoaded().
+class SaveLoadPanel : public QGroupBox
+{
+    Q_OBJECT
+public:
+    // What the save buttons write. The formatted speech is asked for only
+    // when its button is pressed, also when the name is empty: getting it
+    // runs Format Text, which rewrites the speech box.
+    struct Speech {
+        std::function<QString()> raw;
+        std::function<QString()> formatted;
+    };
+
+    // A child of window, out of view until opened.
+    SaveLoadPanel(QWidget *window, Speech speech);
+
+    // The folder where speeches are saved and loaded: the program's own,
+    // unless another was set.
+    QString folder() const;
+    void setFolder(const QString &folder);
+
+    // "Save" and "Load ": shows the panel in that mode; loading lists the
+    // speech files afresh.
+    void openForSaving();
+    void openForLoading();
+
+    QPushButton *cancelButton() const { return m_Command12; }
+
+signals:
+    // A speech file was read; the panel has closed.
+    void speechLoaded(const QString &text);
+
+private:
+    void open(bool loading);
+    void fillSpeechList();
+    // False when the user is to give another name: the panel stays open.
+    bool saveSpeechAs(const QString &text);
+    void closeOrRetryName(bool close);
+
+    // Handlers, named after their control.
+    void Command5Click();
+    void Command6Click();
+    void Command7Click();
+
+    Speech m_speech;
+    QString m_folder;
+
+    QLabel *m_Label9 = nullptr;
+    QLabel *m_Label10 = nullptr;
+    QLabel *m_Label11 = nullptr;
+    QListWidget *m_loadlistbox = nullptr;
+    QLineEdit *m_savenamebox = nullptr;
+    QPushButton *m_Command5 = nullptr;
+    QPushButton *m_Command6 = nullptr;
+    QPushButton *m_Command7 = nullptr;
+    QPushButton *m_Command12 = nullptr;
+};

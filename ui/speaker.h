@@ -1,0 +1,104 @@
+#pragma once
+
+#include "speech/speakrun.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ClientLink;
+class DapiLibrary;
+class HiddenLineList;
+class QLineEdit;
+class QRadioButton;
+class QWidget;
+class SpeakStatus;
+
+// The speaking side of the window: the world client's library and the link
+// to it, the speak runs, and what stands between a click on "Speak Text" and
+// a run (a double-click taken for one click, clicks during a command put off
+// until it returns, the cap on speeches under way, the question about what
+// cannot be sent), with the messages about lines not spoken. The window owns
+// one and wires its controls to it.
+class Speaker : public QObject, private speech::SpeakHost
+{
+    Q_OBJECT
+public:
+    // Speeches under way at once, nested ones included; a click on "Speak
+    // Text" beyond them is refused.
+    static inline constexpr int MaxRunsUnderWay = 16;
+
+    // The window's controls a speech reads and fills.
+    struct Controls {
+        QWidget *window = nullptr; // parent of the messages
+        // Runs Format Text and returns the formatted speech (Text2).
+        std::function<QString()> formatText;
+        HiddenLineList *lineList = nullptr; // List1
+        QRadioButton *pauseChoice = nullptr; // "Sec:" (Option2)
+        QLineEdit *delayInput = nullptr;
+        SpeakStatus *status = nullptr;
+    };
+
+    // Loads the library and registers with the client (a message tells, once
+    // the window is up, when the library cannot be loaded).
+    Speaker(const Controls &controls, const QString &libraryFolder, const QString &libraryName,
+            QObject *parent = nullptr);
+    // Leaves the client if the window never closed.
+    ~Speaker() override;
+
+    const ClientLink &link() const { return *m_link; }
+    // Seconds the speak run is pausing (or last paused) after its line.
+    double Delay() const { return m_delay; }
+
+    // "Speak Text".
+    void speakClicked();
+    // Escape and "Stop": every speech under way ends after the line being
+    // sent, and a busy client's back-off is cut short.
+    void stop();
+    // The window closes: every speech ends, and the link is ended (after the
+    // command in progress, if any).
+    void closeDown();
+
+private:
+    // speech::SpeakHost
+    QString FormatText() override;
+    void SetLineList(const QString &formatted, qsizetype count) override;
+    bool PauseSelected() const override;
+    QString DelayText() const override;
+    void SetDelay(double seconds) override;
+    ClientLink::Result SpeakLine(QString &line) override;
+    bool Pause(double seconds) override;
+    void ProcessEvents() override;
+    void RunStarted(qsizetype count) override;
+    void LineTaken(qsizetype taken) override;
+    void PauseStarted(double seconds) override;
+    void PauseEnded() override;
+    void RunEnded(const speech::RunReport &report) override;
+
+    void speak();
+    void startRun(const QString &formatted);
+    void startDeferredRuns();
+    // Refuses a speech beyond MaxRunsUnderWay with a message.
+    bool refusedOverCap();
+    // What the user is asked before speaking formatted; empty when all of it
+    // can be sent.
+    QString unsendableWarning(const QString &formatted) const;
+    void reportLineNotTaken(const speech::RunReport &report);
+
+    Controls m_controls;
+    std::unique_ptr<DapiLibrary> m_library;
+    std::unique_ptr<ClientLink> m_link;
+    speech::SpeakRunner m_runner;
+    double m_delay = 0.0;
+    // Since the click that last started a speech; a second click of a
+    // double-click is not another speech.
+    QElapsedTimer m_lastSpeakClick;
+    // Speeches asked for while a command was in progress, started in order as
+    // soon as it returns: a click (formatted then), or a formatted speech the
+    // user agreed to speak.
+    QList<std::optional<QString>> m_deferred;
+};
