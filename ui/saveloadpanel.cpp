@@ -8,9 +8,11 @@
 #include "ui/messages.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -50,7 +52,8 @@ SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
                          u"The speech files in the program folder. Enter or a double-click loads "
                          u"the selected one."_s);
     accessible::describe(m_Command5, m_Command5->text(),
-                         u"Puts the selected file's speech in place of the one in the box."_s);
+                         u"Puts the selected file's speech in place of the one in the box; "
+                         u"Ctrl+Z in the box brings that back."_s);
     accessible::describe(m_savenamebox, u"File name"_s,
                          u"The name to save the speech under; .txt is added. Enter saves the "
                          u"speech as typed."_s);
@@ -98,51 +101,111 @@ void SaveLoadPanel::openForLoading()
     fillSpeechList();
 }
 
-bool SaveLoadPanel::saveSpeechAs(const QString &text)
+void SaveLoadPanel::sortNames(QStringList &names)
 {
-    const QString name = m_savenamebox->text();
-    if (name.isEmpty())
-        return true;
-    const speechfiles::SaveTarget target = speechfiles::checkSaveTarget(folder(), name);
-    if (!target.problem.isEmpty()) {
-        messages::error(this, target.problem);
-        return false;
-    }
-    if (target.replaces &&
-        !messages::show(this, messages::Kind::Question,
-                        speechfiles::messages::replaceSpeechFile(target.path), u"Replace"_s))
-        return false;
-    const speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
-    if (encoded.unconvertible > 0 &&
-        !messages::show(this, messages::Kind::Question,
-                        speechfiles::messages::unconvertibleCharacters(encoded.unconvertible),
-                        u"Save Anyway"_s))
-        return true;
-    if (const QString error = speechfiles::saveSpeech(folder(), name, encoded.bytes);
-        !error.isEmpty())
-        messages::error(this, error);
-    return true;
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        if (const int c = QString::compare(a, b, Qt::CaseInsensitive); c != 0)
+            return c < 0;
+        return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
 }
 
-void SaveLoadPanel::closeOrRetryName(bool close)
+void SaveLoadPanel::saveSpeechAs(const QString &text)
 {
-    if (close) {
+    const QString name = m_savenamebox->text();
+    if (name.isEmpty()) {
         setVisible(false);
         return;
     }
+    const speechfiles::SaveTarget target = speechfiles::checkSaveTarget(folder(), name);
+    if (!target.problem.isEmpty()) {
+        m_asking = true;
+        messages::open(this, messages::Kind::Error, target.problem, {}, answerer([this](bool) {
+                           retryName();
+                       }));
+        return;
+    }
+    // The file is named without its folder: the folder is always the same.
+    const QString fileName = QFileInfo(target.path).fileName();
+    if (!target.replaces) {
+        encodeAndSave(text, name, fileName);
+        return;
+    }
+    m_asking = true;
+    messages::open(this, messages::Kind::Question,
+                   speechfiles::messages::replaceSpeechFile(fileName), u"Replace"_s,
+                   answerer([this, text, name, fileName](bool replace) {
+                       if (replace)
+                           encodeAndSave(text, name, fileName);
+                       else
+                           retryName();
+                   }));
+}
+
+void SaveLoadPanel::encodeAndSave(const QString &text, const QString &name,
+                                  const QString &fileName)
+{
+    speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
+    if (encoded.unconvertible == 0) {
+        write(name, encoded.bytes, fileName);
+        return;
+    }
+    m_asking = true;
+    messages::open(this, messages::Kind::Question,
+                   speechfiles::messages::unconvertibleCharacters(encoded.unconvertible),
+                   u"Save Anyway"_s,
+                   answerer([this, bytes = std::move(encoded.bytes), name, fileName](bool save) {
+                       if (save)
+                           write(name, bytes, fileName);
+                       else
+                           setVisible(false);
+                   }));
+}
+
+void SaveLoadPanel::write(const QString &name, const QByteArray &bytes, const QString &fileName)
+{
+    if (const QString error = speechfiles::saveSpeech(folder(), name, bytes); !error.isEmpty())
+        messages::error(this, error);
+    else
+        emit speechSaved(fileName);
+    setVisible(false);
+}
+
+void SaveLoadPanel::retryName()
+{
     m_savenamebox->setFocus(Qt::OtherFocusReason);
     m_savenamebox->selectAll();
 }
 
-void SaveLoadPanel::Command6Click() { closeOrRetryName(saveSpeechAs(m_speech.raw())); }
+messages::Answer SaveLoadPanel::answerer(std::function<void(bool)> then)
+{
+    return [panel = QPointer<SaveLoadPanel>(this), then = std::move(then)](bool answer) {
+        if (!panel)
+            return;
+        panel->m_asking = false;
+        then(answer);
+    };
+}
 
-void SaveLoadPanel::Command7Click() { closeOrRetryName(saveSpeechAs(m_speech.formatted())); }
+void SaveLoadPanel::Command6Click()
+{
+    if (!m_asking)
+        saveSpeechAs(m_speech.raw());
+}
+
+void SaveLoadPanel::Command7Click()
+{
+    if (!m_asking)
+        saveSpeechAs(m_speech.formatted());
+}
 
 void SaveLoadPanel::fillSpeechList()
 {
     const speechfiles::SpeechList list = speechfiles::listSpeechFiles(folder());
+    QStringList names = list.names;
+    sortNames(names);
     m_loadlistbox->clear();
-    m_loadlistbox->addItems(list.names);
+    m_loadlistbox->addItems(names);
     if (!list.error.isEmpty())
         messages::error(this, list.error);
 }
@@ -156,7 +219,7 @@ void SaveLoadPanel::Command5Click()
         const speechfiles::LoadedSpeech loaded =
             speechfiles::loadSpeechFile(speechfiles::listedFilePath(folder(), entry));
         if (loaded.error.isEmpty())
-            emit speechLoaded(loaded.text);
+            emit speechLoaded(entry, loaded.text);
         else
             messages::error(this, loaded.error);
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/messages.h"
+
 #include <QGroupBox>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QLabel;
@@ -44,16 +47,29 @@ public:
 
     QPushButton *cancelButton() const { return m_Command12; }
 
+    // The load list's order: by name, letter case ignored, digits compared
+    // as characters; names that differ only in case in a fixed order.
+    static void sortNames(QStringList &names);
+
 signals:
-    // A speech file was read; the panel has closed.
-    void speechLoaded(const QString &text);
+    // A speech file was read; the panel closes after. fileName as listed.
+    void speechLoaded(const QString &fileName, const QString &text);
+    // The speech was saved as fileName.
+    void speechSaved(const QString &fileName);
 
 private:
     void open(bool loading);
     void fillSpeechList();
-    // False when the user is to give another name: the panel stays open.
-    bool saveSpeechAs(const QString &text);
-    void closeOrRetryName(bool close);
+    // The save behind both save buttons. A question on the way (Replace,
+    // Save Anyway) is answered later; the panel closes once the speech is
+    // saved or the user gave up, and stays open for another name when the
+    // name was refused or Replace was not wanted.
+    void saveSpeechAs(const QString &text);
+    void encodeAndSave(const QString &text, const QString &name, const QString &fileName);
+    void write(const QString &name, const QByteArray &bytes, const QString &fileName);
+    void retryName();
+    // then, run with the answer unless the panel has gone meanwhile.
+    messages::Answer answerer(std::function<void(bool)> then);
 
     // Handlers, named after their control.
     void Command5Click();
@@ -62,6 +78,8 @@ private:
 
     Speech m_speech;
     QString m_folder;
+    // A message or question of a save is open: the save buttons wait for it.
+    bool m_asking = false;
 
     QLabel *m_Label9 = nullptr;
     QLabel *m_Label10 = nullptr;

@@ -98,6 +98,14 @@ void SpeakStatus::clearEnding()
     show();
 }
 
+void SpeakStatus::showNote(const QString &text)
+{
+    if (!m_runs.isEmpty())
+        return;
+    m_ending = text;
+    show();
+}
+
 void SpeakStatus::showIfDue()
 {
     if (m_shownAtMs < 0 || m_clock.elapsed() - m_shownAtMs >= 1000 / LineUpdatesPerSecond)

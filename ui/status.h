@@ -37,6 +37,9 @@ public:
     void notSpoken();
     // Another action of the user's: how the last run ended is forgotten.
     void clearEnding();
+    // A note of what the user just did ("Saved as a.txt"), shown while no
+    // speech is under way, until the next action or speech.
+    void showNote(const QString &text);
 
     // The texts shown.
     static QString lineText(qsizetype line, qsizetype count);

@@ -17,6 +17,7 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -129,6 +130,9 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
                    return m_Text2->text();
                }});
     connect(m_SaveLoadFr, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
+    connect(m_SaveLoadFr, &SaveLoadPanel::speechSaved, this, [this](const QString &fileName) {
+        m_status->showNote(fileNote(u"Saved as %1"_s, fileName));
+    });
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
@@ -386,8 +390,36 @@ void Vuderid::connectPanelKeys()
                           {m_Frame1, button("Command3")}});
 }
 
-void Vuderid::setLoadedSpeech(const QString &text)
+QString Vuderid::fileNote(const QString &format, const QString &fileName) const
 {
-    textbox::setText(m_Text1, text);
+    // A long name is shortened in its middle until the whole note fits the
+    // status area: the label would cut off a word wider than itself, and
+    // lines beyond its height.
+    const QFontMetrics metrics(m_Label12->font());
+    const QRect area = m_Label12->contentsRect();
+    const auto fits = [&](const QString &text) {
+        const QRect needed = metrics.boundingRect(QRect(0, 0, area.width(), 1 << 20),
+                                                  Qt::TextWordWrap, text);
+        return needed.width() <= area.width() && needed.height() <= area.height();
+    };
+    QString note = format.arg(fileName);
+    for (int width = metrics.horizontalAdvance(fileName); !fits(note) && width > 0; width -= 4)
+        note = format.arg(metrics.elidedText(fileName, Qt::ElideMiddle, width));
+    return note;
+}
+
+void Vuderid::setLoadedSpeech(const QString &fileName, const QString &text)
+{
+    // In place of what the box holds, as one step of its undo history, so
+    // Ctrl+Z brings back the speech the load replaced.
+    // A QTextCursor reads CR LF, a lone CR and a lone LF each as one break,
+    // as textbox::setText() does.
+    QTextCursor cursor(m_Text1->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    m_Text1->moveCursor(QTextCursor::Start);
     m_Text2->setText(QString());
+    m_status->showNote(fileNote(u"Loaded %1"_s, fileName));
 }

@@ -87,7 +87,9 @@ private:
     // top one.
     void connectPanelKeys();
     // A speech read from a file replaces the one in the box.
-    void setLoadedSpeech(const QString &text);
+    void setLoadedSpeech(const QString &fileName, const QString &text);
+    // "Saved as %1" with the file name, made to fit the status area.
+    QString fileNote(const QString &format, const QString &fileName) const;
 
     QPlainTextEdit *m_Text1 = nullptr;
     HiddenTextBox *m_Text2 = nullptr;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -46,6 +47,11 @@ private slots:
     void emptyNameWritesNothingAndClosesThePanel();
     void listShowsOrdinaryTxtFilesOnly();
     void loadWithNothingSelectedChangesNothing();
+    void loadListIsSortedByName_data();
+    void loadListIsSortedByName();
+    void loadIsOneUndoStep();
+    void statusTellsWhichFileUntilTheNextAction_data();
+    void statusTellsWhichFileUntilTheNextAction();
 
     // Failures: one message naming the file, nothing lost.
     void refusedNameWritesNothing_data();
@@ -60,6 +66,8 @@ private slots:
     // What lies under the name
     void existingSpeechIsReplacedOnlyWhenTheUserSaysSo_data();
     void existingSpeechIsReplacedOnlyWhenTheUserSaysSo();
+    void replaceQuestionAnsweredLater_data();
+    void replaceQuestionAnsweredLater();
     void linkInTheFolderIsNeverFollowed_data();
     void linkInTheFolderIsNeverFollowed();
 
@@ -310,8 +318,7 @@ void TestSpeechFiles::listShowsOrdinaryTxtFilesOnly()
     QStringList listed;
     for (int i = 0; i < list->count(); ++i)
         listed.append(list->item(i)->text());
-    listed.sort(); // the list keeps the file system's order
-    QCOMPARE(listed, (QStringList{u"B.TXT"_s, u"a.txt"_s}));
+    QCOMPARE(listed, (QStringList{u"a.txt"_s, u"B.TXT"_s}));
     QCOMPARE(m_messages.size(), 0);
 
     QVERIFY(m_user.click(u"Command12"_s));
@@ -332,6 +339,152 @@ void TestSpeechFiles::loadWithNothingSelectedChangesNothing()
     QCOMPARE(m_user.text(u"Text1"_s), u"raw <wave>"_s);
     QCOMPARE(m_user.text(u"Text2"_s), u"formatted"_s);
     QCOMPARE(m_messages.size(), 0);
+}
+
+void TestSpeechFiles::loadListIsSortedByName_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("letter case ignored")
+        << QStringList{u"my speech.txt"_s, u"Zebra.txt"_s, u"greeting.txt"_s, u"apple.TXT"_s}
+        << QStringList{u"apple.TXT"_s, u"greeting.txt"_s, u"my speech.txt"_s, u"Zebra.txt"_s};
+    QTest::newRow("digits as characters")
+        << QStringList{u"10.txt"_s, u"9.txt"_s, u"2a.txt"_s, u"1.txt"_s, u"1 b.txt"_s}
+        << QStringList{u"1 b.txt"_s, u"1.txt"_s, u"10.txt"_s, u"2a.txt"_s, u"9.txt"_s};
+    QTest::newRow("accented letters")
+        << QStringList{u"\u00C9t\u00E9.txt"_s, u"\u00E9a.txt"_s, u"ez.txt"_s}
+        << QStringList{u"ez.txt"_s, u"\u00E9a.txt"_s, u"\u00C9t\u00E9.txt"_s};
+#ifndef Q_OS_WIN
+    // Names apart only in their case (not on a Windows disk) keep one order.
+    QTest::newRow("equal but for case")
+        << QStringList{u"b.txt"_s, u"a.txt"_s, u"B.txt"_s, u"A.TXT"_s}
+        << QStringList{u"A.TXT"_s, u"a.txt"_s, u"B.txt"_s, u"b.txt"_s};
+#endif
+}
+
+void TestSpeechFiles::loadListIsSortedByName()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, listed);
+    for (const QString &name : files)
+        writeFile(name, "x\r\n");
+    QVERIFY(m_user.click(u"Command11"_s));
+    auto *list = m_user.child<QListWidget>(u"loadlistbox"_s);
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown.append(list->item(i)->text());
+    QCOMPARE(shown, listed);
+}
+
+void TestSpeechFiles::loadIsOneUndoStep()
+{
+    writeFile(u"greeting.txt"_s, "Hello\r\nall\r\n");
+    auto *text1 = m_user.child<QPlainTextEdit>(u"Text1"_s);
+    QVERIFY(m_user.click(u"Text1"_s));
+    text1->selectAll();
+    QTest::keyClicks(text1, u"typed <wave>"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QTest::keyClicks(text1, u"second line"_s);
+    const QString typed = m_user.text(u"Text1"_s);
+
+    QVERIFY(m_user.load(u"greeting.txt"_s));
+    const QString loaded = u"Hello\r\nall\r\n"_s;
+    QCOMPARE(m_user.text(u"Text1"_s), loaded);
+
+    QVERIFY(m_user.click(u"Text1"_s));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), typed);
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), loaded);
+    // Two loads are two steps.
+    writeFile(u"other.txt"_s, "other\r\n");
+    QVERIFY(m_user.load(u"other.txt"_s));
+    QVERIFY(m_user.click(u"Text1"_s));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), loaded);
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), typed);
+    QCOMPARE(m_messages.size(), 0);
+}
+
+void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name"); // saved as
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("next"); // clicked, or "type" for a key in the speech box
+
+    const QString greeting = u"greeting"_s;
+    QTest::newRow("save, then typing") << u"Command6"_s << greeting << u"Saved as greeting.txt"_s
+                                       << u"type"_s;
+    QTest::newRow("save formatted, then help")
+        << u"Command7"_s << greeting << u"Saved as greeting.txt"_s << u"Command4"_s;
+    QTest::newRow("load, then Save") << u"load"_s << greeting << u"Loaded greeting.txt"_s
+                                     << u"Command10"_s;
+    QTest::newRow("load, then the delay") << u"load"_s << greeting << u"Loaded greeting.txt"_s
+                                          << u"Option1"_s;
+    QTest::newRow("name wider than the area")
+        << u"Command6"_s << u"thespeechforthewholepartytonight"_s
+        << u"Saved as thespeechforthewholepartytonight.txt"_s << u"type"_s;
+    QTest::newRow("replace refused") << u"refuse"_s << greeting << QString() << u"type"_s;
+    QTest::newRow("save failed") << u"fail"_s << greeting << QString() << u"type"_s;
+}
+
+void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+    QFETCH(QString, status);
+    QFETCH(QString, next);
+
+    m_user.paste(u"Text1"_s, u"Hi <wave>"_s);
+    if (action == u"load"_s) {
+        writeFile(name + u".txt"_s, "Hi\r\n");
+        QVERIFY(m_user.load(name + u".txt"_s));
+    } else if (action == u"refuse"_s) {
+        writeFile(name + u".txt"_s, "old\r\n");
+        m_user.setAnswerTo(u"Replace it?"_s, false);
+        QVERIFY(m_user.saveAs(name));
+        QVERIFY(m_user.click(u"Command12"_s));
+    } else if (action == u"fail"_s) {
+        QVERIFY(m_program.removeRecursively());
+        QVERIFY(m_user.saveAs(name));
+        QCOMPARE(m_messages.size(), 1);
+        if (m_user.panelOpen())
+            QVERIFY(m_user.click(u"Command12"_s));
+    } else {
+        QVERIFY(m_user.saveAs(name, action));
+    }
+    QVERIFY(!m_user.panelOpen());
+
+    // Nothing is cut off: a note too wide for the area is shortened in the
+    // middle of the file name, keeping its start and its end.
+    auto *label = m_user.child<QLabel>(u"Label12"_s);
+    const QRect area = label->contentsRect();
+    const auto fits = [&](const QString &text) {
+        const QRect needed =
+            label->fontMetrics().boundingRect(QRect(0, 0, area.width(), 10000),
+                                              Qt::TextWordWrap, text);
+        return needed.width() <= area.width() && needed.height() <= area.height();
+    };
+    const QString shown = m_user.status();
+    QVERIFY2(fits(shown), qPrintable(shown));
+    if (fits(status)) {
+        QCOMPARE(shown, status);
+    } else {
+        const QString before = status.left(status.size() - name.size() - 4);
+        QVERIFY2(shown.startsWith(before) && shown.endsWith(u".txt"_s) &&
+                     shown.contains(u'\u2026') && shown.size() < status.size(),
+                 qPrintable(shown));
+    }
+
+    if (next == u"type"_s) {
+        QVERIFY(m_user.click(u"Text1"_s));
+        QTest::keyClicks(m_user.child(u"Text1"_s), u"x"_s);
+    } else {
+        QVERIFY(m_user.click(next));
+    }
+    QCOMPARE(m_user.status(), QString());
 }
 
 // ---- Failures --------------------------------------------------------------
@@ -530,8 +683,7 @@ void TestSpeechFiles::existingSpeechIsReplacedOnlyWhenTheUserSaysSo()
 
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].kind, messages::Kind::Question);
-    QCOMPARE(m_messages[0].text, u"The speech file \"%1\" already exists. Replace it?"_s.arg(
-                                     QDir::toNativeSeparators(file(u"speech.txt"_s))));
+    QCOMPARE(m_messages[0].text, u"The speech file \"speech.txt\" already exists. Replace it?"_s);
     QCOMPARE(bytesOf(u"speech.txt"_s), replace ? QByteArray("new\r\n") : old);
     QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
     // Cancel goes back to the name, to be typed over.
@@ -546,6 +698,51 @@ void TestSpeechFiles::existingSpeechIsReplacedOnlyWhenTheUserSaysSo()
     QVERIFY(m_user.saveAs(u"other"_s));
     QCOMPARE(m_messages.size(), 0);
     QCOMPARE(bytesOf(u"other.txt"_s), QByteArray("new\r\n"));
+}
+
+void TestSpeechFiles::replaceQuestionAnsweredLater_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("Replace") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// The question stays open while the window goes on; the save waits for the
+// answer, and a second press of the button does not ask again.
+void TestSpeechFiles::replaceQuestionAnsweredLater()
+{
+    QFETCH(bool, replace);
+    struct Held {
+        QString text;
+        messages::Answer answer;
+    };
+    QList<Held> held;
+    messages::setHeldHandler([&held](messages::Kind, const QString &text, messages::Answer answer) {
+        held.append({text, std::move(answer)});
+    });
+    const auto restore = qScopeGuard([this] { m_user.listen(); });
+
+    writeFile(u"speech.txt"_s, "old\r\n");
+    m_user.paste(u"Text1"_s, u"new"_s);
+    QVERIFY(m_user.saveAs(u"speech"_s));
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held[0].text, u"The speech file \"speech.txt\" already exists. Replace it?"_s);
+    QVERIFY(m_user.panelOpen());
+    QCOMPARE(bytesOf(u"speech.txt"_s), QByteArray("old\r\n"));
+    QVERIFY(m_user.click(u"Command6"_s));
+    QCOMPARE(held.size(), 1);
+
+    held[0].answer(replace);
+    QCOMPARE(bytesOf(u"speech.txt"_s), replace ? QByteArray("new\r\n") : QByteArray("old\r\n"));
+    QCOMPARE(m_user.panelOpen(), !replace);
+    QCOMPARE(m_user.status(), replace ? u"Saved as speech.txt"_s : QString());
+    if (!replace) {
+        QCOMPARE(m_user.child<QLineEdit>(u"savenamebox"_s)->selectedText(), u"speech"_s);
+        // The button works again once the question is answered.
+        QVERIFY(m_user.click(u"Command6"_s));
+        QCOMPARE(held.size(), 2);
+    }
+    QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
 }
 
 void TestSpeechFiles::linkInTheFolderIsNeverFollowed_data()

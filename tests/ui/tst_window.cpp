@@ -498,7 +498,8 @@ void TestWindow::controlsTellWhatTheyAre_data()
         u"The speech files in the program folder. Enter or a double-click loads the selected "
         u"one."_s);
     row("Command5", "Command11", A::Button, u"Load Speech from File"_s,
-        u"Puts the selected file's speech in place of the one in the box."_s);
+        u"Puts the selected file's speech in place of the one in the box; Ctrl+Z in the box "
+        u"brings that back."_s);
     row("savenamebox", "Command10", A::EditableText, u"File name"_s,
         u"The name to save the speech under; .txt is added. Enter saves the speech as typed."_s);
     row("Command6", "Command10", A::Button, u"Save Speech to File"_s,

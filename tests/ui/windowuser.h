@@ -34,7 +34,11 @@ public:
         QString text;
     };
 
-    WindowUser()
+    WindowUser() { listen(); }
+    ~WindowUser() { messages::setHandler({}); }
+
+    // Takes the messages again after a test installed a handler of its own.
+    void listen()
     {
         messages::setHandler([this](messages::Kind kind, const QString &text) {
             m_told.append({kind, text});
@@ -45,7 +49,6 @@ public:
             return m_answer;
         });
     }
-    ~WindowUser() { messages::setHandler({}); }
 
     WindowUser(const WindowUser &) = delete;
     WindowUser &operator=(const WindowUser &) = delete;
