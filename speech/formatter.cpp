@@ -157,11 +157,13 @@ void wrap(QStringView expression, qint32 length, Sink &sink)
 
 } // namespace
 
-QString ReplaceGestureTags(const QString &text)
+QString ReplaceGestureTags(const QString &text, QList<ReplacedTag> *tags)
 {
     const QStringView view(text);
     QString result;
     bool replaced = false;
+    if (tags)
+        tags->clear();
     qsizetype from = 0;
     qsizetype bracket = view.indexOf(u'<');
     while (bracket >= 0) {
@@ -176,6 +178,8 @@ QString ReplaceGestureTags(const QString &text)
         }
         result.append(view.sliced(from, bracket - from));
         result.append(gesture->character);
+        if (tags)
+            tags->append({bracket, gesture->tag.size()});
         from = bracket + gesture->tag.size();
         bracket = view.indexOf(u'<', from);
     }
@@ -206,7 +210,7 @@ QString FormatByLength(const QString &Expression, qint32 Length)
 Formatted FormatText(const QString &raw)
 {
     Formatted result;
-    result.raw = ReplaceGestureTags(raw);
+    result.raw = ReplaceGestureTags(raw, &result.tags);
     result.formatted = FormatByLength(result.raw, ChatLineLength);
     return result;
 }
