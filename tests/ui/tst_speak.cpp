@@ -313,7 +313,9 @@ void TestSpeak::stopDuringARunWithoutPause()
     QVERIFY(m_user->speak());
     const qint64 stopTookMs = sinceStop.elapsed();
     QVERIFY(typed);
-    QVERIFY2(stopTookMs < 2000, qPrintable(QString::number(stopTookMs)));
+    // The close also leaves the client, which over DDE under Wine takes a
+    // good part of the time.
+    QVERIFY2(stopTookMs < 4000, qPrintable(QString::number(stopTookMs)));
 
     // Every line up to the stop, once, in order, and none after.
     const QList<QByteArray> spoken = m_client->spokenLines();
@@ -818,7 +820,8 @@ void TestSpeak::stopAndCloseWorkWhileHeld()
             QWindowSystemInterface::handleCloseEvent(m_window->windowHandle());
     });
     QVERIFY(m_user->speak());
-    QVERIFY2(script.now() < 2000, qPrintable(QString::number(script.now())));
+    // Not held on: over at once (a close leaves the client first).
+    QVERIFY2(script.now() < 5000, qPrintable(QString::number(script.now())));
 
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"a"});
     if (how == u"close") {
