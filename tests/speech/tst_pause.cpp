@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <limits>
 
+using namespace Qt::StringLiterals;
 using speech::PauseEnd;
 
 class TestPause : public QObject
@@ -172,29 +173,45 @@ void TestPause::applicationQuittingEndsThePause()
 
 void TestPause::heldPauseGoesOnWithItsRest()
 {
-    // 300 ms, held from 100 ms to 600 ms: it ends at 800 ms, not at 300.
-    bool underWayWhileHeld = false;
-    QTimer::singleShot(100, this, [] { speech::HoldPauses(true); });
-    QTimer::singleShot(500, this, [&] { underWayWhileHeld = speech::PausesUnderWay() == 1; });
-    QTimer::singleShot(600, this, [] { speech::HoldPauses(false); });
+    // 300 ms, held from about 100 ms to about 600 ms: it ends some 800 ms
+    // after it began, the time held added, not at 300 ms.
     QElapsedTimer clock;
     clock.start();
+    qint64 heldAt = 0;
+    qint64 releasedAt = 0;
+    bool underWayWhileHeld = false;
+    QTimer::singleShot(100, this, [&] {
+        heldAt = clock.elapsed();
+        speech::HoldPauses(true);
+    });
+    QTimer::singleShot(500, this, [&] { underWayWhileHeld = speech::PausesUnderWay() == 1; });
+    QTimer::singleShot(600, this, [&] {
+        releasedAt = clock.elapsed();
+        speech::HoldPauses(false);
+    });
     QCOMPARE(speech::Pause(0.3), PauseEnd::Elapsed);
     const qint64 took = clock.elapsed();
     QVERIFY(underWayWhileHeld);
     QVERIFY(!speech::PausesHeld());
-    QVERIFY2(took >= 800 && took < 1400, qPrintable(QString::number(took)));
+    const qint64 held = releasedAt - heldAt;
+    QVERIFY2(held > 0 && took >= 300 + held - 20 && took < 300 + held + 400,
+             qPrintable(u"%1 ms, %2 of them held"_s.arg(took).arg(held)));
 }
 
 void TestPause::pauseStartedWhileHeldCountsFromTheRelease()
 {
-    speech::HoldPauses(true);
-    QTimer::singleShot(300, this, [] { speech::HoldPauses(false); });
     QElapsedTimer clock;
     clock.start();
+    qint64 releasedAt = 0;
+    speech::HoldPauses(true);
+    QTimer::singleShot(300, this, [&] {
+        releasedAt = clock.elapsed();
+        speech::HoldPauses(false);
+    });
     QCOMPARE(speech::Pause(0.1), PauseEnd::Elapsed);
     const qint64 took = clock.elapsed();
-    QVERIFY2(took >= 400 && took < 1000, qPrintable(QString::number(took)));
+    QVERIFY2(releasedAt > 0 && took >= releasedAt + 100 - 20 && took < releasedAt + 600,
+             qPrintable(u"%1 ms, released at %2"_s.arg(took).arg(releasedAt)));
 
     // A stop ends a held pause too.
     speech::HoldPauses(true);
