@@ -6,19 +6,6 @@
 
 namespace speech {
 
-constexpr std::array<Gesture, 10> GestureTable = {{
-    {u"<relax>", QChar(0x00B0)},
-    {u"<grin>", QChar(0x00B3)},
-    {u"<sigh>", QChar(0x00B1)},
-    {u"<frown>", QChar(0x00B2)},
-    {u"<wave>", QChar(0x00B5)},
-    {u"<bow>", QChar(0x00B7)},
-    {u"<shrug>", QChar(0x00B8)},
-    {u"<present>", QChar(0x00B9)},
-    {u"<jump>", QChar(0x00B4)},
-    {u"<react>", QChar(0x00B6)},
-}};
-
 namespace {
 
 // The replacement runs in one pass over the text, which gives the same result
@@ -170,11 +157,13 @@ void wrap(QStringView expression, qint32 length, Sink &sink)
 
 } // namespace
 
-QString ReplaceGestureTags(const QString &text)
+QString ReplaceGestureTags(const QString &text, QList<ReplacedTag> *tags)
 {
     const QStringView view(text);
     QString result;
     bool replaced = false;
+    if (tags)
+        tags->clear();
     qsizetype from = 0;
     qsizetype bracket = view.indexOf(u'<');
     while (bracket >= 0) {
@@ -189,6 +178,8 @@ QString ReplaceGestureTags(const QString &text)
         }
         result.append(view.sliced(from, bracket - from));
         result.append(gesture->character);
+        if (tags)
+            tags->append({bracket, gesture->tag.size()});
         from = bracket + gesture->tag.size();
         bracket = view.indexOf(u'<', from);
     }
@@ -219,7 +210,7 @@ QString FormatByLength(const QString &Expression, qint32 Length)
 Formatted FormatText(const QString &raw)
 {
     Formatted result;
-    result.raw = ReplaceGestureTags(raw);
+    result.raw = ReplaceGestureTags(raw, &result.tags);
     result.formatted = FormatByLength(result.raw, ChatLineLength);
     return result;
 }

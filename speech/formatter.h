@@ -1,6 +1,9 @@
 #pragma once
 
+#include "speech/gestures.h"
+
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <array>
@@ -12,17 +15,16 @@ namespace speech {
 
 inline constexpr qint32 ChatLineLength = 254;
 
-struct Gesture {
-    QStringView tag;  // "<wave>": lower case, matched exactly
-    QChar character;  // U+00B0 to U+00B9, the bytes 0xB0 to 0xB9 in Windows-1252
+// Where ReplaceGestureTags() replaced a tag, in the text it was given.
+struct ReplacedTag {
+    qsizetype at;     // the tag's '<'
+    qsizetype length; // the tag's length; its gesture character took its place
 };
 
-// Applied in this order.
-extern const std::array<Gesture, 10> GestureTable;
-
 // Every tag of GestureTable replaced by its character, row by row in table
-// order, left to right without overlapping, case-sensitive.
-QString ReplaceGestureTags(const QString &text);
+// order, left to right without overlapping, case-sensitive. When replaced is
+// given, it receives every tag replaced, in the order of the text.
+QString ReplaceGestureTags(const QString &text, QList<ReplacedTag> *replaced = nullptr);
 
 // Wraps Expression into segments of at most Length characters: each input line
 // (split at CR LF) that fits is kept whole; a longer one is split at single
@@ -40,6 +42,7 @@ QString FormatByLength(const QString &Expression, qint32 Length);
 struct Formatted {
     QString raw;       // the raw speech with its tags replaced
     QString formatted; // FormatByLength(raw, ChatLineLength)
+    QList<ReplacedTag> tags; // where the raw speech given had its tags
 };
 
 // The whole of Format Text on a raw speech.
