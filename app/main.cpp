@@ -1,9 +1,11 @@
+#include "files/speechfiles.h"
 #include "ui/vuderid.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    speechfiles::setUpProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vuderid"));
     QApplication::setApplicationVersion(QStringLiteral("1.1"));

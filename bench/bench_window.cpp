@@ -1,7 +1,8 @@
 // The window's file actions and Format Text at full size, measured through the
 // window's own buttons and boxes, so the text box updates are counted: a 10 MB
-// speech loaded and saved, Format Text on a 1 MB speech, a folder of 10,000
-// speech files listed by the load opening.
+// speech loaded and saved, Format Text on a 1 MB speech, the worst files a
+// load accepts, a folder of 10,000 speech files listed by the load opening.
+#include "files/speechfiles.h"
 #include "speech/formatter.h"
 #include "ui/messages.h"
 #include "ui/textbox.h"
@@ -12,8 +13,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRadioButton>
+#include <QStyleHints>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -380,8 +383,120 @@ void BM_LoadToFirstLine(benchmark::State &state)
     state.counters["peak_allowance_MiB"] = double(speech.size()) * 2 * 4 / (1024 * 1024);
 }
 BENCHMARK(BM_LoadToFirstLine)
-        ->Arg(1 << 20) // 4 MiB
-        ->Arg(1 << 22) // 16 MiB
+        ->Arg(speechfiles::MaxLoadLines) // 4 MB, the most lines a load takes
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(2);
+
+// The worst files a load accepts, through the window, beside a bare, shown
+// QPlainTextEdit given the same text once with setPlainText (the floor).
+// Argument 0: the most lines a load takes, each with a gesture tag; 1: the
+// largest file a load takes in lines of the longest length, full of words
+// and tags; 2: one such line alone. For each, the longest the window goes without its
+// events: "Load Speech from File", "Speak Text" (to the first line, as
+// BM_LoadToFirstLine) and Ctrl+Z after it, which brings the tags back; and
+// the most that is above the floor. The peak memory of the window's load and
+// speech beside the floor's.
+void BM_WorstAcceptedFile(benchmark::State &state)
+{
+    QByteArray bytes;
+    if (state.range(0) == 0) {
+        for (qsizetype i = 0; i < speechfiles::MaxLoadLines; ++i)
+            bytes += "line " + QByteArray::number(i).rightJustified(7, '0') + " <wave> hello\r\n";
+    } else {
+        QByteArray line;
+        for (int i = 0; line.size() < speechfiles::MaxLineLength; ++i)
+            line += i % 7 == 0 ? "<grin> " : "words ";
+        line.truncate(speechfiles::MaxLineLength);
+        line += "\r\n";
+        const qsizetype lines = state.range(0) == 1 ? speechfiles::MaxLoadBytes / line.size() : 1;
+        bytes = line.repeated(lines);
+    }
+    Window w;
+    writeSpeechFile(QDir(w.folder()).filePath(u"speech.txt"_s), QString::fromLatin1(bytes));
+    const QString speech = speechfiles::decodeSpeech(bytes);
+    w.child<QRadioButton>(u"Option1"_s)->click(); // "None"
+    auto *list = w.child<QListWidget>(u"loadlistbox"_s);
+    QPlainTextEdit bare;
+    bare.setLineWrapMode(QPlainTextEdit::NoWrap);
+    bare.resize(w.text1()->size());
+    bare.show();
+
+    double loadMs = 0;
+    double speakMs = 0;
+    double undoMs = 0;
+    double floorMs = 0;
+    double overMs = 0;
+    double windowPeakMiB = 0;
+    double floorPeakMiB = 0;
+    bool right = true;
+    for (auto _ : state) {
+        // Not the second click of a double-click on "Speak Text".
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        textbox::setText(w.text1(), u"before"_s);
+        w.click(u"Command11"_s);
+        list->setCurrentRow(0);
+        QCoreApplication::processEvents();
+
+        double load = 0;
+        double speak = 0;
+        windowPeakMiB = std::max(windowPeakMiB, peakMiBOf([&] {
+            load = msOf([&] {
+                w.click(u"Command5"_s);
+                QCoreApplication::processEvents();
+            });
+            QElapsedTimer clock;
+            QTimer::singleShot(0, &w.window(), [&] {
+                speak = double(clock.nsecsElapsed()) / 1e6;
+                w.click(u"Command13"_s); // "Stop"
+            });
+            clock.start();
+            w.click(u"Command2"_s);
+        }));
+        right = right && textbox::text(w.text1()) == speech::ReplaceGestureTags(speech);
+        w.text1()->setFocus();
+        const double undo = msOf([&] {
+            QTest::keyClick(w.text1(), Qt::Key_Z, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+        });
+        right = right && textbox::text(w.text1()) == speech;
+
+        bare.setPlainText(u"before"_s);
+        QCoreApplication::processEvents();
+        double floor = 0;
+        floorPeakMiB = std::max(floorPeakMiB, peakMiBOf([&] {
+            floor = msOf([&] {
+                bare.setPlainText(speech);
+                QCoreApplication::processEvents();
+            });
+        }));
+        loadMs += load;
+        speakMs += speak;
+        undoMs += undo;
+        floorMs += floor;
+        overMs = std::max(overMs, std::max({load, speak, undo}) - floor);
+        state.SetIterationTime(std::max({load, speak, undo}) / 1000);
+        if (w.failed(state))
+            break;
+    }
+    if (!right)
+        state.SkipWithError("the speech box did not hold the speech, formatted and undone");
+    const double n = double(state.iterations());
+    state.counters["lines"] = double(speech.count(u'\n'));
+    state.counters["load_ms"] = loadMs / n;
+    state.counters["speak_ms"] = speakMs / n;
+    state.counters["undo_ms"] = undoMs / n;
+    state.counters["floor_ms"] = floorMs / n;
+    state.counters["worst_over_floor_ms"] = overMs;
+    state.counters["goal_over_floor_ms"] = 1000;
+    state.counters["window_peak_MiB"] = windowPeakMiB;
+    state.counters["floor_peak_MiB"] = floorPeakMiB;
+}
+BENCHMARK(BM_WorstAcceptedFile)
+        ->ArgName("lines0_longest1_oneline2")
+        ->Arg(0)
+        ->Arg(1)
+        ->Arg(2)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(2);

@@ -51,8 +51,9 @@ QString nameHasControlCharacter(QChar character)
 
 QString nameIsWindowsDevice(const QString &name)
 {
-    return u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, AUX, NUL, COM1 "
-           u"to COM9 and LPT1 to LPT9 for devices, also with an extension after them."_s
+    return u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, AUX, NUL, "
+           u"CONIN$, CONOUT$, CLOCK$, COM1 to COM9 and LPT1 to LPT9 for devices, also with an "
+           u"extension after them."_s
         .arg(name);
 }
 
@@ -132,6 +133,21 @@ QString reasonTooLarge(qint64 size, qint64 limit)
 {
     return u"it holds %1 bytes, more than the limit of %2 bytes (%3 MiB)"_s.arg(size).arg(limit).arg(
         limit / (1024 * 1024));
+}
+
+QString reasonTooManyLines(qsizetype lines, qsizetype limit)
+{
+    return u"it holds %1 lines, more than the limit of %2 lines; the window would stop "
+           u"answering for too long while the speech box takes them in"_s.arg(lines).arg(limit);
+}
+
+QString reasonLineTooLong(qsizetype line, qsizetype length, qsizetype limit)
+{
+    return u"line %1 holds %2 characters, more than the limit of %3 characters a line; the "
+           u"window would stop answering for too long while the speech box lays it out"_s
+        .arg(line)
+        .arg(length)
+        .arg(limit);
 }
 
 } // namespace speechfiles::messages

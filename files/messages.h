@@ -34,5 +34,8 @@ QString reasonFolderNotReadable();
 QString reasonNotAnOrdinaryFile();
 QString reasonSymbolicLink();
 QString reasonTooLarge(qint64 size, qint64 limit);
+QString reasonTooManyLines(qsizetype lines, qsizetype limit);
+// line counts from 1.
+QString reasonLineTooLong(qsizetype line, qsizetype length, qsizetype limit);
 
 } // namespace speechfiles::messages

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 
 // The file system calls of the speech files that differ between systems, one
 // source file a system (nofollow_posix.cpp, nofollow_win.cpp), chosen by the
@@ -40,6 +41,24 @@ struct ReadFile {
 // before any of it is read, and no more than the size it had when opened is
 // read.
 ReadFile readFile(const QString &path, qint64 maxBytes);
+
+struct FolderList {
+    QStringList names;
+    QString reason; // empty on success
+};
+
+// The names of the ordinary files of folder whose names end in ".txt", letter
+// case ignored, in the order the file system gives them: no folders, links,
+// special files or hidden files (names starting with a dot). Each name is
+// one that the other functions here take back for the same file, whatever
+// bytes it holds on a system where names are bytes.
+FolderList listSpeechNames(const QString &folder);
+
+// Sets the process up for the calls here; the program calls it once at
+// start, before any file is written. Where the system can end a process
+// whose write meets its file size limit, the write fails instead, so that a
+// save reports it.
+void setUpProcess();
 
 // A hidden name of our own for the temporary file of a save, so that a
 // left-over is never listed as a speech.

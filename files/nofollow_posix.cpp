@@ -1,10 +1,13 @@
 #include "files/nofollow.h"
 
+#include "files/filenames.h"
 #include "files/messages.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +54,8 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     int get() const { return m_fd; }
+    // Gives up the descriptor without closing it.
+    int release() { return std::exchange(m_fd, -1); }
     // 0, or the errno of a failed close.
     int close()
     {
@@ -67,6 +72,23 @@ private:
 int openFolder(const QString &folder)
 {
     return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The path in the system's bytes: the folder as Qt gives it, the name as
+// listSpeechNames() read it.
+QByteArray encodePath(const PathParts &parts)
+{
+    QByteArray path = QFile::encodeName(parts.folder);
+    if (!path.endsWith('/'))
+        path += '/';
+    return path + filenames::toBytes(parts.name);
+}
+
+bool endsInSpeechExtension(QByteArrayView name)
+{
+    constexpr QByteArrayView extension(".txt");
+    return name.size() > extension.size() &&
+           QByteArrayView(name).last(extension.size()).compare(extension, Qt::CaseInsensitive) == 0;
 }
 
 // 0, or the errno of the write that failed.
@@ -89,7 +111,7 @@ int writeAll(int fd, QByteArrayView bytes)
 Entry entryAt(const QString &path)
 {
     struct stat info{};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::lstat(encodePath(splitPath(path)).constData(), &info) != 0)
         return Entry::Missing;
     if (S_ISLNK(info.st_mode))
         return Entry::Link;
@@ -102,7 +124,7 @@ QString replaceFile(const QString &path, QByteArrayView bytes)
     const Descriptor folder(openFolder(parts.folder));
     if (!folder.isOpen())
         return qt_error_string(errno);
-    const QByteArray name = QFile::encodeName(parts.name);
+    const QByteArray name = filenames::toBytes(parts.name);
 
     // The entry is looked at, never opened; the rename below replaces the
     // entry itself, so a link put there after this look is replaced, not
@@ -160,7 +182,7 @@ ReadFile readFile(const QString &path, qint64 maxBytes)
         return {{}, qt_error_string(errno)};
     // No blocking on a pipe (it is refused below), no terminal taken over,
     // and no link followed.
-    const Descriptor file(::openat(folder.get(), QFile::encodeName(parts.name).constData(),
+    const Descriptor file(::openat(folder.get(), filenames::toBytes(parts.name).constData(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen()) {
         const int error = errno;
@@ -190,6 +212,49 @@ ReadFile readFile(const QString &path, qint64 maxBytes)
     }
     bytes.truncate(got);
     return {bytes, {}};
+}
+
+FolderList listSpeechNames(const QString &folder)
+{
+    Descriptor handle(openFolder(folder));
+    if (!handle.isOpen())
+        return {{}, qt_error_string(errno)};
+    DIR *dir = ::fdopendir(handle.get());
+    if (!dir)
+        return {{}, qt_error_string(errno)};
+    (void)handle.release(); // the folder stream owns it now
+    FolderList list;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                list = {{}, qt_error_string(errno)};
+            break;
+        }
+        const QByteArrayView name(entry->d_name);
+        if (name.startsWith('.') || !endsInSpeechExtension(name))
+            continue;
+        bool ordinary = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info{};
+            ordinary = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(info.st_mode);
+        }
+        if (ordinary)
+            list.names.append(filenames::fromBytes(name));
+    }
+    ::closedir(dir);
+    return list;
+}
+
+void setUpProcess()
+{
+    // A write past the file size limit then fails with EFBIG.
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 } // namespace speechfiles::nofollow

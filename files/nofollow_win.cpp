@@ -3,6 +3,7 @@
 #include "files/messages.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -157,5 +158,23 @@ ReadFile readFile(const QString &path, qint64 maxBytes)
     bytes.truncate(got);
     return {bytes, {}};
 }
+
+FolderList listSpeechNames(const QString &folder)
+{
+    // QDir::Files without QDir::Hidden or QDir::System: ordinary files whose
+    // names do not start with a dot and that are not hidden; links are left
+    // out, since a load would refuse them. Name filters ignore letter case
+    // unless told otherwise.
+    QDirIterator it(folder, {u"*.txt"_s}, QDir::Files | QDir::NoSymLinks);
+    FolderList list;
+    while (it.hasNext()) {
+        it.next();
+        list.names.append(it.fileName());
+    }
+    return list;
+}
+
+// Windows ends no process for the size of its files.
+void setUpProcess() { }
 
 } // namespace speechfiles::nofollow

@@ -5,7 +5,6 @@
 #include "messages.h"
 #include "text/ansi.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -147,8 +146,7 @@ QString saveSpeech(const QString &folder, const QString &name, const QByteArray 
 
 SpeechList listSpeechFiles(const QString &folder)
 {
-    // The directory iterators report no errors of their own, so the usual
-    // reasons are found out first.
+    // The usual reasons are found out first, to be told in words of our own.
     const QFileInfo info(folder);
     if (!info.exists())
         return {{}, messages::cannotList(folder, messages::reasonNoFolder())};
@@ -157,24 +155,50 @@ SpeechList listSpeechFiles(const QString &folder)
     if (!info.isReadable())
         return {{}, messages::cannotList(folder, messages::reasonFolderNotReadable())};
 
-    // QDir::Files without QDir::Hidden or QDir::System: ordinary files whose
-    // names do not start with a dot; links are left out, since a load would
-    // refuse them. Name filters ignore letter case unless told otherwise.
-    QDirIterator it(folder, {u"*"_s + Extension}, QDir::Files | QDir::NoSymLinks);
-    SpeechList list;
-    while (it.hasNext()) {
-        it.next();
-        list.names.append(it.fileName());
-    }
-    return list;
+    nofollow::FolderList list = nofollow::listSpeechNames(folder);
+    if (!list.reason.isEmpty())
+        return {{}, messages::cannotList(folder, list.reason)};
+    return {std::move(list.names), {}};
 }
+
+namespace {
+
+// Why the box should not be given text: too many lines, or too long a line.
+QString speechLinesProblem(QStringView text)
+{
+    // As decodeSpeech() gives it, every line of text ends in CR LF.
+    qsizetype lines = 0;
+    qsizetype start = 0;
+    for (; start < text.size() && lines <= MaxLoadLines; ++lines) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        const qsizetype length = end - 1 - start; // less the CR
+        if (length > MaxLineLength)
+            return messages::reasonLineTooLong(lines + 1, length, MaxLineLength);
+        start = end + 1;
+    }
+    if (lines > MaxLoadLines) {
+        lines += std::count(text.begin() + start, text.end(), u'\n');
+        return messages::reasonTooManyLines(lines, MaxLoadLines);
+    }
+    return {};
+}
+
+} // namespace
 
 LoadedSpeech loadSpeechFile(const QString &path)
 {
     const nofollow::ReadFile read = nofollow::readFile(path, MaxLoadBytes);
     if (!read.reason.isEmpty())
         return {{}, messages::cannotLoad(path, read.reason)};
-    return {decodeSpeech(read.bytes), {}};
+    QString text = decodeSpeech(read.bytes);
+    if (const QString problem = speechLinesProblem(text); !problem.isEmpty())
+        return {{}, messages::cannotLoad(path, problem)};
+    return {std::move(text), {}};
+}
+
+void setUpProcess()
+{
+    nofollow::setUpProcess();
 }
 
 } // namespace speechfiles

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QtGlobal>
 
 // Saving, listing and loading speech files: plain text in the ANSI code page,
 // CR LF line breaks, one file a speech, all in one folder (the program folder).
@@ -19,9 +20,22 @@ namespace speechfiles {
 // Appended to the name the user types; listing matches "*.TXT" in any case.
 inline constexpr QLatin1StringView Extension{".txt"};
 
-// The largest speech file a load reads; a larger one is refused before any
-// of it is read.
-inline constexpr qint64 MaxLoadBytes = qint64(64) * 1024 * 1024;
+// The limits of a load, so that no speech file keeps the window from
+// answering much longer than the speech box alone takes to show it. The box
+// takes some microseconds for every line it is given, and lays out each line
+// it shows whole, at about a microsecond a character; Format Text and undo
+// cost it about as much again, and pass over the whole text several times.
+// The largest file a load reads; a larger one is refused before any of it is
+// read.
+inline constexpr qint64 MaxLoadBytes = qint64(32) * 1024 * 1024;
+// The most lines, and the longest line, a load puts into the box.
+inline constexpr qsizetype MaxLoadLines = 1000000;
+inline constexpr qsizetype MaxLineLength = 32 * 1024;
+
+// Sets the process up for the speech files; the program calls it once at
+// start. On Linux it makes a save that meets the system's file size limit
+// fail with a message, where the system would otherwise end the program.
+void setUpProcess();
 
 // Why the user's name cannot be used for a speech file, or the empty text when
 // it can. Refused: "/" or "\" anywhere, a name starting with "." (a hidden
@@ -91,6 +105,9 @@ struct SpeechList {
 // Every ordinary file of folder whose name ends in Extension, letter case
 // ignored, in the order the file system returns them. Folders, symbolic links,
 // hidden files (names starting with a dot) and special files are left out.
+// A name that is not valid UTF-8 on Linux is listed too: its other bytes are
+// kept as the characters U+DC80 to U+DCFF, and listedFilePath() of the name
+// leads to the same file.
 SpeechList listSpeechFiles(const QString &folder);
 
 struct LoadedSpeech {
@@ -102,8 +119,9 @@ struct LoadedSpeech {
 // file name. The file is opened without following a symbolic link, and what
 // was opened must be an ordinary file of at most MaxLoadBytes; at most the
 // size it had when opened is read, so a file that grows meanwhile cannot keep
-// the load going. On error nothing is decoded, so the caller can keep what it
-// shows until a load has succeeded.
+// the load going. A speech of more than MaxLoadLines lines, or with a line of
+// more than MaxLineLength characters, is refused. On error no text is given,
+// so the caller can keep what it shows until a load has succeeded.
 LoadedSpeech loadSpeechFile(const QString &path);
 
 } // namespace speechfiles

@@ -17,7 +17,8 @@ namespace {
 bool isWindowsDeviceName(const QString &name)
 {
     static const QStringList devices = [] {
-        QStringList list{u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
+        QStringList list{u"CON"_s,    u"PRN"_s,     u"AUX"_s,   u"NUL"_s,
+                         u"CONIN$"_s, u"CONOUT$"_s, u"CLOCK$"_s};
         for (const QString &port : {u"COM"_s, u"LPT"_s}) {
             for (const QChar digit : QStringView(u"123456789\u00B9\u00B2\u00B3"))
                 list << port + digit;

@@ -30,6 +30,31 @@ QString referenceReplace(QString text)
     return text;
 }
 
+// The text rebuilt from the places reported alone: each must hold a tag of
+// the table, in order and apart, and each becomes its character.
+bool tagPlacesRebuild(const QString &text, const speech::Formatted &result)
+{
+    QString rebuilt;
+    qsizetype from = 0;
+    for (const speech::ReplacedTag &tag : result.tags) {
+        if (tag.at < from || tag.length < 1 || tag.at + tag.length > text.size())
+            return false;
+        const QStringView found = QStringView(text).sliced(tag.at, tag.length);
+        const speech::Gesture *row = nullptr;
+        for (const speech::Gesture &gesture : speech::GestureTable) {
+            if (gesture.tag == found)
+                row = &gesture;
+        }
+        if (!row)
+            return false;
+        rebuilt += QStringView(text).sliced(from, tag.at - from);
+        rebuilt += row->character;
+        from = tag.at + tag.length;
+    }
+    rebuilt += QStringView(text).sliced(from);
+    return rebuilt == result.raw;
+}
+
 // The wrapping rules, step by step, with lists of lines and words.
 QString referenceWrap(const QString &expression, qint32 length)
 {
@@ -115,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const speech::Formatted once = speech::FormatText(text);
     FUZZ_CHECK(once.raw == referenceReplace(text));
+    FUZZ_CHECK(tagPlacesRebuild(text, once));
     FUZZ_CHECK(once.formatted == speech::FormatByLength(once.raw, speech::ChatLineLength));
     const speech::Formatted twice = speech::FormatText(once.raw);
     FUZZ_CHECK(twice.raw == once.raw);

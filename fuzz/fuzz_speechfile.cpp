@@ -9,11 +9,14 @@
 
 #include "check.h"
 
+#include "files/filenames.h"
 #include "files/speechfiles.h"
 #include "text/ansi.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -83,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(everyLineEndIsPaired(text));
     FUZZ_CHECK(withoutLineEnds(text) == withoutLineEnds(characters));
 
+    // The same bytes as a file name come back as they were.
+    FUZZ_CHECK(speechfiles::filenames::toBytes(speechfiles::filenames::fromBytes(bytes)) == bytes);
+
     const speechfiles::EncodedSpeech saved = speechfiles::encodeSpeech(text);
     FUZZ_CHECK(saved.unconvertible == 0);
     FUZZ_CHECK(speechfiles::decodeSpeech(saved.bytes) == text + LineBreak);
@@ -94,7 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(file.write(bytes) == bytes.size());
     }
     const speechfiles::LoadedSpeech loaded = speechfiles::loadSpeechFile(path);
-    FUZZ_CHECK(loaded.error.isEmpty());
-    FUZZ_CHECK(loaded.text == text);
+    // Refused only over the limits, and then with no text.
+    qsizetype longest = 0;
+    for (const QStringView line : QStringView(text).split(LineBreak))
+        longest = std::max(longest, line.size());
+    const bool withinLimits = text.count(LineBreak) <= speechfiles::MaxLoadLines &&
+                              longest <= speechfiles::MaxLineLength;
+    FUZZ_CHECK(loaded.error.isEmpty() == withinLimits);
+    FUZZ_CHECK(loaded.text == (withinLimits ? text : QString()));
     return 0;
 }

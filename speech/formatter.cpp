@@ -170,11 +170,13 @@ void wrap(QStringView expression, qint32 length, Sink &sink)
 
 } // namespace
 
-QString ReplaceGestureTags(const QString &text)
+QString ReplaceGestureTags(const QString &text, QList<ReplacedTag> *tags)
 {
     const QStringView view(text);
     QString result;
     bool replaced = false;
+    if (tags)
+        tags->clear();
     qsizetype from = 0;
     qsizetype bracket = view.indexOf(u'<');
     while (bracket >= 0) {
@@ -189,6 +191,8 @@ QString ReplaceGestureTags(const QString &text)
         }
         result.append(view.sliced(from, bracket - from));
         result.append(gesture->character);
+        if (tags)
+            tags->append({bracket, gesture->tag.size()});
         from = bracket + gesture->tag.size();
         bracket = view.indexOf(u'<', from);
     }
@@ -219,7 +223,7 @@ QString FormatByLength(const QString &Expression, qint32 Length)
 Formatted FormatText(const QString &raw)
 {
     Formatted result;
-    result.raw = ReplaceGestureTags(raw);
+    result.raw = ReplaceGestureTags(raw, &result.tags);
     result.formatted = FormatByLength(result.raw, ChatLineLength);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <array>
@@ -20,9 +21,16 @@ struct Gesture {
 // Applied in this order.
 extern const std::array<Gesture, 10> GestureTable;
 
+// Where ReplaceGestureTags() replaced a tag, in the text it was given.
+struct ReplacedTag {
+    qsizetype at;     // the tag's '<'
+    qsizetype length; // the tag's length; its gesture character took its place
+};
+
 // Every tag of GestureTable replaced by its character, row by row in table
-// order, left to right without overlapping, case-sensitive.
-QString ReplaceGestureTags(const QString &text);
+// order, left to right without overlapping, case-sensitive. When replaced is
+// given, it receives every tag replaced, in the order of the text.
+QString ReplaceGestureTags(const QString &text, QList<ReplacedTag> *replaced = nullptr);
 
 // Wraps Expression into segments of at most Length characters: each input line
 // (split at CR LF) that fits is kept whole; a longer one is split at single
@@ -40,6 +48,7 @@ QString FormatByLength(const QString &Expression, qint32 Length);
 struct Formatted {
     QString raw;       // the raw speech with its tags replaced
     QString formatted; // FormatByLength(raw, ChatLineLength)
+    QList<ReplacedTag> tags; // where the raw speech given had its tags
 };
 
 // The whole of Format Text on a raw speech.

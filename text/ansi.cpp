@@ -1,5 +1,7 @@
 #include "text/ansi.h"
 
+#include "text/utf16.h"
+
 #include <algorithm>
 #include <array>
 
@@ -8,19 +10,6 @@
 #endif
 
 namespace ansi {
-
-namespace {
-
-// A surrogate pair is one character; a lone surrogate is one character too.
-// Returns the number of UTF-16 units that make up the character at i.
-inline qsizetype characterUnits(const char16_t *p, qsizetype i, qsizetype n)
-{
-    if (QChar::isHighSurrogate(p[i]) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-        return 2;
-    return 1;
-}
-
-} // namespace
 
 #ifdef Q_OS_WIN
 
@@ -85,11 +74,10 @@ Encoded fromUnicode(QStringView text)
     }
     // Something cannot be converted: go character by character so that each
     // such character becomes exactly one '?' and is counted once.
-    const auto *p = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype n = text.size();
     result.bytes.reserve(n);
     for (qsizetype i = 0; i < n;) {
-        const qsizetype units = characterUnits(p, i, n);
+        const qsizetype units = utf16::characterSize(text, i);
         if (!encodeOne(c, wide + i, int(units), result.bytes)) {
             result.bytes.append('?');
             ++result.unconvertible;
@@ -198,7 +186,7 @@ Encoded fromUnicode(QStringView text)
         }
         out[written++] = '?';
         ++result.unconvertible;
-        i += characterUnits(p, i, n);
+        i += utf16::characterSize(text, i);
     }
     result.bytes.truncate(written);
     return result;
@@ -228,7 +216,7 @@ qsizetype countUnconvertible(QStringView text)
             continue;
         }
         ++count;
-        i += characterUnits(p, i, n);
+        i += utf16::characterSize(text, i);
     }
     return count;
 }

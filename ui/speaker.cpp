@@ -6,6 +6,7 @@
 #include "link/dapilibrary.h"
 #include "speech/pause.h"
 #include "text/ansi.h"
+#include "text/utf16.h"
 #include "ui/hiddencontrols.h"
 #include "ui/messages.h"
 #include "ui/status.h"
@@ -39,8 +40,7 @@ QString firstUnconvertible(QStringView text)
 {
     QStringList shown;
     for (qsizetype i = 0; i < text.size() && shown.size() < ShownCharacters;) {
-        const qsizetype units =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const qsizetype units = utf16::characterSize(text, i);
         const QStringView character = text.sliced(i, units);
         i += units;
         if (character.front().unicode() < 0x80 || ansi::countUnconvertible(character) == 0)

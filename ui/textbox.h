@@ -1,7 +1,13 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QList>
 #include <QString>
+#include <QStringView>
+
+namespace speech {
+struct ReplacedTag;
+}
 
 // The one place where a speech crosses between its own form (lines separated
 // by CR LF) and a text box. A box cannot hold a lone CR or LF: both become a
@@ -11,6 +17,14 @@ namespace textbox {
 
 QString text(const QPlainTextEdit *box);
 void setText(QPlainTextEdit *box, const QString &text);
+
+// Puts the gesture characters of replaced where speech::ReplaceGestureTags()
+// found the tags of raw, which must be text(box): one step of the box's undo
+// history, made of edits where the tags are and nowhere else, so the box lays
+// out only what it shows and the caret and selection stay where they were
+// (one inside a tag goes to just before its gesture character).
+void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
+                 const QList<speech::ReplacedTag> &tags);
 
 } // namespace textbox
 

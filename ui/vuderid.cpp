@@ -26,8 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextCursor>
-#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -292,51 +290,12 @@ void Vuderid::FormatText()
 {
     const QString raw = textbox::text(m_Text1);
     const speech::Formatted result = speech::FormatText(raw);
-    // Written once, not once per gesture, and only when a tag was replaced:
-    // the box is the slow part. The rewrite is one step of the box's undo
-    // history, so Ctrl+Z brings the tags back.
-    if (result.raw != raw)
-        replaceTags(raw, result.raw);
+    // The box is the slow part: it is edited only where the formatter
+    // replaced a tag, in one step of its undo history, so Ctrl+Z brings the
+    // tags back.
+    if (!result.tags.isEmpty())
+        textbox::replaceTags(m_Text1, raw, result.raw, result.tags);
     m_Text2->setText(result.formatted);
-}
-
-void Vuderid::replaceTags(const QString &raw, const QString &replaced)
-{
-    // Each tag is replaced where it stands, all of them in one edit block:
-    // one step of undo, and the box lays out only what it shows. Positions
-    // in the box count a line break as one character, the texts as two.
-    QTextCursor cursor(m_Text1->document());
-    cursor.beginEditBlock();
-    qsizetype i = 0;
-    qsizetype j = 0;
-    qsizetype removed = 0; // characters the edits so far took out of the box
-    qsizetype breaks = 0;  // CR LF pairs passed
-    const qsizetype n = raw.size();
-    while (i < n) {
-        if (j < replaced.size() && raw[i] == replaced[j]) {
-            if (raw[i] == u'\r' && i + 1 < n && raw[i + 1] == u'\n') {
-                ++breaks;
-                ++i;
-                ++j;
-            }
-            ++i;
-            ++j;
-            continue;
-        }
-        const QChar gesture = replaced[j];
-        qsizetype tagLength = 0;
-        for (const speech::Gesture &g : speech::GestureTable)
-            if (g.character == gesture)
-                tagLength = g.tag.size();
-        const qsizetype at = i - breaks - removed;
-        cursor.setPosition(int(at));
-        cursor.setPosition(int(at + tagLength), QTextCursor::KeepAnchor);
-        cursor.insertText(QString(gesture));
-        removed += tagLength - 1;
-        i += tagLength;
-        ++j;
-    }
-    cursor.endEditBlock();
 }
 
 void Vuderid::Command1Click() { FormatText(); }

@@ -79,7 +79,6 @@ private:
     void Command11Click();
     void DelayInputChange();
 
-    void replaceTags(const QString &raw, const QString &replaced);
     // Escape and "Stop": every speech under way ends after the line being
     // sent, and a busy client's back-off is cut short.
     void stopSpeaking();

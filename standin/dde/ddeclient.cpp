@@ -1,7 +1,8 @@
 // velmarch-client for Windows: the stand-in world client as a DDE server. It
 // takes request lines poked to the item "request", shows each as a line of
-// chat log on stdout and hands the answer back through the advise loop of the
-// item "answer". See docs/protocol.md.
+// chat log on stdout (written by a thread of its own, see ChatWriter) and
+// hands the answer back through the advise loop of the item "answer". See
+// docs/protocol.md.
 //
 // The answer is never advised from inside the poke's callback: the advise is
 // posted to this thread and sent once the callback has returned and the poke
@@ -10,6 +11,7 @@
 // also posts WM_DDE_TERMINATE itself when DdeDisconnect refuses, as Wine's
 // does for a server.
 
+#include "chatwriter.h"
 #include "clientcore.h"
 #include "ddenames.h"
 
@@ -82,7 +84,11 @@ public:
           m_log(log)
     {
     }
-    ~DdeClient() override { stop(); }
+    ~DdeClient() override
+    {
+        stop();
+        m_chat.finish();
+    }
 
     // Registers the service; false, having said why, when that fails or
     // another client serves it already.
@@ -126,6 +132,7 @@ private:
     velmarch::dde::DdeNames m_names;
     bool m_registered = false;
     std::map<HCONV, Conversation> m_conversations;
+    velmarch::dde::ChatWriter m_chat{GetStdHandle(STD_OUTPUT_HANDLE)};
 };
 
 DdeClient *DdeClient::s_instance = nullptr;
@@ -348,9 +355,7 @@ void DdeClient::stop()
 
 void DdeClient::chat(const std::string &line)
 {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    m_chat.add(line);
 }
 
 void DdeClient::log(const std::string &line)

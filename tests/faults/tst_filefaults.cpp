@@ -2,6 +2,8 @@
 // program writes itself: huge, or holding every byte value. Nothing typed or
 // saved before is lost, every failure is one message naming the file, and the
 // window saves and loads again once the cause is gone.
+#include "files/speechfiles.h"
+#include "speech/formatter.h"
 #include "ui/vuderid.h"
 #include "windowuser.h"
 
@@ -10,11 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +30,12 @@ class TestFileFaults : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
-    void fullDiskKeepsTheOldFile();
+    void fileSizeLimitKeepsTheOldFile_data();
+    void fileSizeLimitKeepsTheOldFile();
     void unwritableFolder_data();
     void unwritableFolder();
     void fileGoneBetweenListingAndLoading_data();
@@ -36,6 +43,13 @@ private slots:
     void hugeFileLoadsWhole();
     void oversizedFileIsRefusedBeforeReading_data();
     void oversizedFileIsRefusedBeforeReading();
+    void speechAtTheLimitsLoads_data();
+    void speechAtTheLimitsLoads();
+    void speechOverALimitIsRefused_data();
+    void speechOverALimitIsRefused();
+    void formatTextOnABigSpeech_data();
+    void formatTextOnABigSpeech();
+    void namesThatAreNotUtf8AreListedAndLoad();
     void growingFileLoadsWhatItHeldWhenOpened();
     void everyByteValueSurvivesLoadAndSave();
 
@@ -53,6 +67,11 @@ private:
     Vuderid *m_window = nullptr;
     WindowUser *m_user = nullptr;
 };
+
+void TestFileFaults::initTestCase()
+{
+    speechfiles::setUpProcess(); // as the program does at start
+}
 
 void TestFileFaults::init()
 {
@@ -78,6 +97,15 @@ void TestFileFaults::cleanup()
     m_user = nullptr;
     // Whatever a test did to the folder, the next one starts afresh.
     QFile::setPermissions(m_program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Qt's own removal passes over names that are not UTF-8.
+    if (DIR *dir = ::opendir(QFile::encodeName(m_program.path()).constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArrayView name(entry->d_name);
+            if (name != "." && name != ".." && !QByteArrayView(name).isValidUtf8())
+                ::unlinkat(::dirfd(dir), entry->d_name, entry->d_type == DT_DIR ? AT_REMOVEDIR : 0);
+        }
+        ::closedir(dir);
+    }
     QVERIFY(m_program.removeRecursively());
 }
 
@@ -110,10 +138,22 @@ void TestFileFaults::toldOnceAbout(const QString &what)
     QVERIFY2(told.first().contains(what), qPrintable(told.first()));
 }
 
-void TestFileFaults::fullDiskKeepsTheOldFile()
+void TestFileFaults::fileSizeLimitKeepsTheOldFile_data()
 {
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("a speech replaced") << true;
+    QTest::newRow("a new speech") << false;
+}
+
+// The system's limit on the size of a file a process writes, as "prlimit
+// --fsize" or "ulimit -f" sets it: the save fails with a message, where the
+// system would end the program, and nothing of it is left.
+void TestFileFaults::fileSizeLimitKeepsTheOldFile()
+{
+    QFETCH(bool, replacing);
     const QByteArray old = "the old speech\r\n";
-    QVERIFY(writeFile(u"speech.txt"_s, old));
+    if (replacing)
+        QVERIFY(writeFile(u"speech.txt"_s, old));
     // About 1 MB, far more than the limit and than any write buffer, so the
     // write itself fails part way.
     QString speech;
@@ -123,29 +163,32 @@ void TestFileFaults::fullDiskKeepsTheOldFile()
 
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN); // EFBIG instead of death
     rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
+    small.rlim_cur = 16 * 1024;
     m_user->setAnswerTo(u"Replace it?"_s, true);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool saving = m_user->saveAs(u"speech"_s);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, previousHandler);
     QVERIFY(saving);
 
     // The question whether to replace it, then the failure.
-    const QStringList told = m_user->takeMessages();
-    QCOMPARE(told.size(), 2);
-    QVERIFY2(told[0].contains(u"Replace it?"_s), qPrintable(told[0]));
-    QVERIFY2(told[1].contains(native(u"speech.txt"_s)), qPrintable(told[1]));
+    QStringList told = m_user->takeMessages();
+    if (replacing) {
+        QCOMPARE(told.size(), 2);
+        const QString question = told.takeFirst();
+        QVERIFY2(question.contains(u"Replace it?"_s), qPrintable(question));
+    }
+    QCOMPARE(told, QStringList{u"Cannot save the speech to \"%1\": File too large."_s.arg(
+                       native(u"speech.txt"_s))});
     QVERIFY(!m_user->panelOpen());
-    QCOMPARE(bytesOf(u"speech.txt"_s), old);
-    QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s}); // no part-written file left
+    QCOMPARE(folderEntries(), replacing ? QStringList{u"speech.txt"_s} : QStringList());
+    if (replacing)
+        QCOMPARE(bytesOf(u"speech.txt"_s), old);
     QCOMPARE(m_user->text("Text1"), speech);
 
     // With room again, the same speech is saved and comes back whole.
     QVERIFY(m_user->saveAs(u"speech"_s));
-    QCOMPARE(m_user->takeMessages().size(), 1); // Replace it? once more
+    QCOMPARE(m_user->takeMessages().size(), replacing ? 1 : 0); // Replace it? once more
     m_user->paste("Text1", QString());
     QVERIFY(m_user->load(u"speech.txt"_s));
     QCOMPARE(m_user->text("Text1"), speech + u"\r\n"_s); // each save adds a line break
@@ -259,8 +302,8 @@ void TestFileFaults::fileGoneBetweenListingAndLoading()
 
 void TestFileFaults::hugeFileLoadsWhole()
 {
-    // 50 MB in lines that differ, so a lost, doubled or moved part shows.
-    constexpr qsizetype Size = 50 * 1000 * 1000;
+    // 30 MB in lines that differ, so a lost, doubled or moved part shows.
+    constexpr qsizetype Size = 30 * 1000 * 1000;
     QByteArray bytes;
     bytes.reserve(Size + 200);
     for (int i = 0; bytes.size() < Size; ++i) {
@@ -315,7 +358,7 @@ void TestFileFaults::everyByteValueSurvivesLoadAndSave()
 void TestFileFaults::oversizedFileIsRefusedBeforeReading_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::newRow("one byte over 64 MiB") << qint64(64) * 1024 * 1024 + 1;
+    QTest::newRow("one byte over 32 MiB") << qint64(32) * 1024 * 1024 + 1;
     // Sparse: a load that read it would run out of memory long before the end.
     QTest::newRow("a terabyte") << (qint64(1) << 40);
 }
@@ -336,20 +379,173 @@ void TestFileFaults::oversizedFileIsRefusedBeforeReading()
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first(),
              u"Cannot load the speech from \"%1\": it holds %2 bytes, more than the limit of "
-             u"67108864 bytes (64 MiB)."_s.arg(native(u"big.txt"_s))
+             u"33554432 bytes (32 MiB)."_s.arg(native(u"big.txt"_s))
                  .arg(size));
     QVERIFY(!m_user->panelOpen());
     QCOMPARE(m_user->text("Text1"), u"raw speech"_s);
     QCOMPARE(m_user->text("Text2"), u"formatted speech"_s);
 }
 
+void TestFileFaults::speechAtTheLimitsLoads_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a million short lines, 4 MB") << QByteArray("hi\r\n").repeated(1000000);
+    QByteArray longest;
+    while (longest.size() < speechfiles::MaxLineLength)
+        longest += "many words <wave> ";
+    longest.truncate(speechfiles::MaxLineLength);
+    QTest::newRow("lines of the longest length") << (longest + "\n").repeated(40);
+}
+
+void TestFileFaults::speechAtTheLimitsLoads()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(writeFile(u"speech.txt"_s, bytes));
+    QVERIFY(m_user->load(u"speech.txt"_s));
+    QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
+    QCOMPARE(m_user->text("Text1"), speechfiles::decodeSpeech(bytes));
+}
+
+void TestFileFaults::speechOverALimitIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a line too many")
+        << QByteArray("\n").repeated(speechfiles::MaxLoadLines + 1)
+        << u"it holds 1000001 lines, more than the limit of 1000000 lines; the window would stop "
+           u"answering for too long while the speech box takes them in"_s;
+    // As one paragraph pasted from elsewhere would be.
+    QTest::newRow("a line too long")
+        << "Dear all,\r\n\r\n" + QByteArray("word ").repeated(6600) + "\r\n"
+        << u"line 3 holds 33000 characters, more than the limit of 32768 characters a line; the "
+           u"window would stop answering for too long while the speech box lays it out"_s;
+}
+
+// The box would keep the window from answering for too long: the file is
+// refused, by name, and the speech in the box stays.
+void TestFileFaults::speechOverALimitIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QVERIFY(writeFile(u"big.txt"_s, bytes));
+    m_user->paste("Text1", u"raw speech"_s);
+    m_user->paste("Text2", u"formatted speech"_s);
+
+    QVERIFY(m_user->load(u"big.txt"_s));
+    QCOMPARE(m_user->takeMessages(),
+             QStringList{u"Cannot load the speech from \"%1\": %2."_s.arg(native(u"big.txt"_s), reason)});
+    QVERIFY(!m_user->panelOpen());
+    QCOMPARE(m_user->text("Text1"), u"raw speech"_s);
+    QCOMPARE(m_user->text("Text2"), u"formatted speech"_s);
+}
+
+void TestFileFaults::formatTextOnABigSpeech_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("caret"); // where the caret is put first, counted in the box
+    QTest::addColumn<int>("anchor"); // the other end of the selection
+
+    const QByteArray everyLine =
+        QByteArray("line <wave> with <grin> tags <bow>\r\n<react>\r\nplain line\r\n").repeated(3000);
+    QTest::newRow("tags on many lines") << everyLine << 0 << 0;
+    // Between "with " and "<grin>" on line 100, and from after its "<wave>"
+    // into the "plain line" two lines on.
+    const int line100 = 33 * 54; // 33 times 3 lines of 34, 7 and 10 characters and their breaks
+    QTest::newRow("caret between tags") << everyLine << line100 + 17 << line100 + 17;
+    QTest::newRow("selection from a tag's end to the next line")
+        << everyLine << line100 + 11 << line100 + 46;
+    QTest::newRow("a line full of tags")
+        << QByteArray("<relax><sigh>x<frown>").repeated(1500) + "\r\nend" << 0 << 0;
+    QTest::newRow("caret right before a tag") << QByteArray("ab<jump>cd<shrug>") << 2 << 2;
+    QTest::newRow("selection from inside a tag to inside the next")
+        << QByteArray("ab<jump>cd<shrug>") << 14 << 4;
+}
+
+// Format Text writes each gesture character where its tag was, whatever the
+// speech; Ctrl+Z gives the speech back as it was loaded, and the caret and
+// selection stay on the characters they were on.
+void TestFileFaults::formatTextOnABigSpeech()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, caret);
+    QFETCH(int, anchor);
+    QVERIFY(writeFile(u"speech.txt"_s, bytes));
+    QVERIFY(m_user->load(u"speech.txt"_s));
+    const QString loaded = m_user->text("Text1");
+
+    auto *box = m_user->child<QPlainTextEdit>("Text1");
+    QTextCursor cursor = box->textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(caret, QTextCursor::KeepAnchor);
+    box->setTextCursor(cursor);
+    // Where the caret and the anchor should be afterwards: each tag before
+    // them became one character, and one inside a tag goes before it. Box
+    // positions count a line break as one.
+    QList<speech::ReplacedTag> tags;
+    const QString replaced = speech::ReplaceGestureTags(loaded, &tags);
+    const auto after = [&](int at) {
+        qsizetype raw = 0; // where at lies in the text, CR LF counting two
+        for (int i = 0; i < at; ++raw)
+            i += loaded[raw] == u'\r' ? 0 : 1;
+        int moved = at;
+        for (const speech::ReplacedTag &tag : tags) {
+            if (tag.at + tag.length <= raw)
+                moved -= int(tag.length - 1);
+            else if (tag.at < raw) // inside the tag: before its character
+                moved -= int(raw - tag.at);
+        }
+        return moved;
+    };
+
+    m_window->FormatText();
+    QCOMPARE(m_user->text("Text1"), replaced);
+    QCOMPARE(box->textCursor().position(), after(caret));
+    QCOMPARE(box->textCursor().anchor(), after(anchor));
+
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user->text("Text1"), loaded);
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_user->text("Text1"), replaced);
+}
+
+// A Linux file name holds bytes; one that is not UTF-8 (a Latin-1 "é" from a
+// Windows disk) is listed and loads like any other.
+void TestFileFaults::namesThatAreNotUtf8AreListedAndLoad()
+{
+    const QByteArray folder = QFile::encodeName(m_program.path()) + '/';
+    const auto create = [&](const QByteArray &name, const QByteArray &bytes) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    };
+    create("caf\xe9.txt", "Latin-1 name\r\n");
+    create("caf\xc3\xa9.txt", "UTF-8 name\r\n");
+    create(".caf\xe9.txt", "hidden\r\n");
+    QCOMPARE(::mkdir((folder + "d\xe9.txt").constData(), 0755), 0);
+
+    QVERIFY(m_user->click("Command11"));
+    auto *list = m_user->child<QListWidget>("loadlistbox");
+    QCOMPARE(list->count(), 2);
+    QVERIFY(m_user->click("Command12"));
+    const QString latin1 = u"caf\xdce9.txt"_s; // the byte kept as it is
+    QVERIFY(m_user->load(latin1));
+    QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
+    QCOMPARE(m_user->text("Text1"), u"Latin-1 name\r\n"_s);
+    QVERIFY(m_user->load(u"caf\u00e9.txt"_s));
+    QCOMPARE(m_user->text("Text1"), u"UTF-8 name\r\n"_s);
+}
+
 void TestFileFaults::growingFileLoadsWhatItHeldWhenOpened()
 {
     // Another program keeps appending to the speech while it is loaded; a
-    // file size limit of its own stops it at 48 MiB whatever happens here.
+    // file size limit of its own stops it at 16 MiB, within what a load
+    // takes, whatever happens here.
     const QString path = file(u"growing.txt"_s);
     QProcess writer;
-    writer.start(u"bash"_s, {u"-c"_s, u"ulimit -f 49152; exec yes 'a line that keeps coming' >> \"$0\""_s,
+    writer.start(u"bash"_s, {u"-c"_s, u"ulimit -f 16384; exec yes 'a line that keeps coming' >> \"$0\""_s,
                              path});
     QVERIFY(writer.waitForStarted(10000));
     QDeadlineTimer deadline(30000);

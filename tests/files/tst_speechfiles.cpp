@@ -1,15 +1,17 @@
+#include "files/filenames.h"
 #include "files/messages.h"
 #include "files/speechfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,29 +58,24 @@ bool permissionsCannotStopUs()
 
 #ifdef Q_OS_UNIX
 
-// Makes every write past limit bytes fail with EFBIG for as long as it lives,
-// for root as for anyone.
+// Lowers the system's limit on the size of a file this process writes for as
+// long as it lives, for root as for anyone. A write past it fails with EFBIG
+// only because setUpProcess() ran; without it the system would end the test.
 class FileSizeLimit
 {
 public:
     explicit FileSizeLimit(rlim_t limit)
     {
         getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit lowered = m_saved;
         lowered.rlim_cur = limit;
         m_active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
     }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
     bool isActive() const { return m_active; }
 
 private:
     rlimit m_saved{};
-    void (*m_savedHandler)(int) = nullptr;
     bool m_active = false;
 };
 #else
@@ -98,7 +95,9 @@ class TestSpeechFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
+    void cleanup();
 
     // Round trips and decoding
     void roundTrip_data();
@@ -122,11 +121,15 @@ private slots:
     // Bounded loads
     void loadRefusesAFileOverTheLimit();
     void loadReadsNoFurtherThanTheSizeAtOpen();
+    void linesAtAndOverTheLimits_data();
+    void linesAtAndOverTheLimits();
 
     // Listing
     void listsOnlySpeechFiles();
     void listKeepsFileSystemOrder();
     void listEmptyFolder();
+    void namesOfAnyBytesAreListedAndLoad();
+    void fileNameBytesComeBackAsTheyWere();
     void listFailure_data();
     void listFailure();
 
@@ -149,10 +152,29 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+void TestSpeechFiles::initTestCase()
+{
+    setUpProcess(); // as the program does at start
+}
+
 void TestSpeechFiles::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+void TestSpeechFiles::cleanup()
+{
+#ifdef Q_OS_UNIX
+    // Qt's own removal of the folder passes over names that are not UTF-8.
+    if (DIR *dir = opendir(QFile::encodeName(programFolder()).constData())) {
+        while (const dirent *entry = readdir(dir)) {
+            if (!QByteArrayView(entry->d_name).isValidUtf8())
+                unlinkat(dirfd(dir), entry->d_name, entry->d_type == DT_DIR ? AT_REMOVEDIR : 0);
+        }
+        closedir(dir);
+    }
+#endif
 }
 
 // ---- Round trips and decoding ---------------------------------------------
@@ -310,9 +332,12 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     // Names Windows would take for a device, an alternate stream of another
     // file, or a pattern, or would shorten.
     const QString device = u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, "
-                           u"AUX, NUL, COM1 to COM9 and LPT1 to LPT9 for devices, also with an "
-                           u"extension after them."_s;
+                           u"AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM1 to COM9 and LPT1 to LPT9 for "
+                           u"devices, also with an extension after them."_s;
     QTest::newRow("CON") << u"CON"_s << device.arg(u"CON"_s);
+    QTest::newRow("console input") << u"CONIN$"_s << device.arg(u"CONIN$"_s);
+    QTest::newRow("console output, lower case") << u"conout$"_s << device.arg(u"conout$"_s);
+    QTest::newRow("clock, with an extension") << u"Clock$.notes"_s << device.arg(u"Clock$.notes"_s);
     QTest::newRow("lower case") << u"nul"_s << device.arg(u"nul"_s);
     QTest::newRow("with an extension") << u"aux.txt"_s << device.arg(u"aux.txt"_s);
     QTest::newRow("blank before the extension") << u"com9 .notes"_s << device.arg(u"com9 .notes"_s);
@@ -510,8 +535,8 @@ void TestSpeechFiles::loadRefusesAFileOverTheLimit()
         QVERIFY(file.resize(MaxLoadBytes + 1));
     }
     const LoadedSpeech result = loadSpeechFile(path);
-    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": it holds 67108865 bytes, more "
-                           u"than the limit of 67108864 bytes (64 MiB)."_s.arg(native(path)));
+    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": it holds 33554433 bytes, more "
+                           u"than the limit of 33554432 bytes (32 MiB)."_s.arg(native(path)));
     QCOMPARE(result.text, QString());
 }
 
@@ -526,6 +551,55 @@ void TestSpeechFiles::loadReadsNoFurtherThanTheSizeAtOpen()
     const LoadedSpeech result = loadSpeechFile(path);
     QCOMPARE(result.error, QString());
     QCOMPARE(result.text, QString());
+}
+
+void TestSpeechFiles::linesAtAndOverTheLimits_data()
+{
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QString>("reason"); // empty when it loads
+
+    const QByteArray longest(MaxLineLength, 'x');
+    QTest::newRow("the longest line") << longest + "\r\n" << QString();
+    QTest::newRow("the longest line, unended") << "a\r\n" + longest << QString();
+    QTest::newRow("the most lines") << QByteArray("\r\n").repeated(MaxLoadLines) << QString();
+    QTest::newRow("the most lines, ended by lone LF")
+        << QByteArray("a\n").repeated(MaxLoadLines) << QString();
+    // Lone CRs end lines, so these lines are short.
+    QTest::newRow("short lines ended by lone CR")
+        << QByteArray(4000, 'x').append('\r').repeated(16) << QString();
+
+    const QString tooLong = u"line %1 holds %2 characters, more than the limit of 32768 "
+                            u"characters a line; the window would stop answering for too long "
+                            u"while the speech box lays it out"_s;
+    QTest::newRow("one character too many")
+        << longest + "x\r\n" << tooLong.arg(1).arg(MaxLineLength + 1);
+    QTest::newRow("a long line after short ones, unended")
+        << "a\r\nb\nc\r" + longest + "yz" << tooLong.arg(4).arg(MaxLineLength + 2);
+    const QString tooMany = u"it holds %1 lines, more than the limit of 1000000 lines; the window "
+                            u"would stop answering for too long while the speech box takes them "
+                            u"in"_s;
+    QTest::newRow("one line too many")
+        << QByteArray("\r\n").repeated(MaxLoadLines) + "a" << tooMany.arg(MaxLoadLines + 1);
+    QTest::newRow("four million line feeds") << QByteArray(4 << 20, '\n') << tooMany.arg(4 << 20);
+}
+
+// A speech the box would take too long to show is refused, however few bytes
+// it has; one at the limits loads whole.
+void TestSpeechFiles::linesAtAndOverTheLimits()
+{
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QString, reason);
+
+    const QString path = inFolder(u"speech.txt"_s);
+    writeBytes(path, fileBytes);
+    const LoadedSpeech result = loadSpeechFile(path);
+    if (reason.isEmpty()) {
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.text, decodeSpeech(fileBytes));
+    } else {
+        QCOMPARE(result.error, u"Cannot load the speech from \"%1\": %2."_s.arg(native(path), reason));
+        QCOMPARE(result.text, QString());
+    }
 }
 
 // ---- Listing ----------------------------------------------------------------
@@ -586,6 +660,87 @@ void TestSpeechFiles::listEmptyFolder()
     const SpeechList list = listSpeechFiles(programFolder());
     QCOMPARE(list.error, QString());
     QCOMPARE(list.names, QStringList());
+}
+
+// A Linux file name is bytes. One that is not valid UTF-8 (a Latin-1 letter
+// from a Windows disk, a cut sequence) is listed, and the listed name opens
+// that file and no other, also beside a file whose name differs only there.
+void TestSpeechFiles::namesOfAnyBytesAreListedAndLoad()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Windows file names are UTF-16");
+#else
+    const QByteArray folder = QFile::encodeName(programFolder()) + '/';
+    const auto create = [&](const QByteArray &name, const QByteArray &bytes) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY2(fd >= 0, name.constData());
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    };
+    // The name each file gets in the list: letters where the bytes are UTF-8.
+    const QList<std::pair<QByteArray, QString>> files{
+        {"caf\xe9.txt", u"caf\xdce9.txt"_s},          // Latin-1
+        {"caf\xc3\xa9.txt", u"caf\u00e9.txt"_s},      // the same word in UTF-8
+        {"caf\xc3.txt", u"caf\xdcc3.txt"_s},          // a sequence cut short
+        {"\xc0\xae.txt", u"\xdcc0\xdcae.txt"_s},     // an overlong "."
+        {"caf\xed\xb3\xa9.txt", u"caf\xdced\xdcb3\xdca9.txt"_s}, // U+DCE9 in UTF-8's way
+        {"\xff\xfe\xe9\xe8.txt", u"\xdcff\xdcfe\xdce9\xdce8.txt"_s},
+    };
+    for (const auto &[bytes, name] : files)
+        create(bytes, "speech " + bytes + "\r\n");
+    // Hidden files and folders stay out, whatever their names hold.
+    create(".caf\xe9.txt", "hidden");
+    QCOMPARE(::mkdir((folder + "d\xe9.txt").constData(), 0755), 0);
+
+    QStringList expected;
+    for (const auto &file : files)
+        expected.append(file.second);
+    const SpeechList list = listSpeechFiles(programFolder());
+    QCOMPARE(list.error, QString());
+    QStringList names = list.names;
+    names.sort();
+    expected.sort();
+    QCOMPARE(names, expected);
+
+    for (const auto &[bytes, name] : files) {
+        const QString path = listedFilePath(programFolder(), name);
+        const LoadedSpeech loaded = loadSpeechFile(path);
+        QCOMPARE(loaded.error, QString());
+        QCOMPARE(loaded.text, decodeSpeech("speech " + bytes + "\r\n"));
+        // A save under the listed name replaces that very file.
+        const SaveTarget target = checkSaveTarget(programFolder(), name.chopped(4));
+        QCOMPARE(target.problem, QString());
+        QVERIFY(target.replaces);
+        QCOMPARE(saveSpeechFile(path, "saved " + bytes), QString());
+        const int fd = ::open((folder + bytes).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QByteArray back(256, '\0');
+        back.truncate(::read(fd, back.data(), size_t(back.size())));
+        ::close(fd);
+        QCOMPARE(back, "saved " + bytes);
+    }
+    QCOMPARE(listSpeechFiles(programFolder()).names.size(), files.size()); // nothing new
+#endif
+}
+
+// Any bytes: most of them the lead and follow bytes of UTF-8, so that valid,
+// cut, overlong and surrogate sequences all come up.
+void TestSpeechFiles::fileNameBytesComeBackAsTheyWere()
+{
+    QRandomGenerator random(20261224);
+    static constexpr uchar Bytes[] = {'a', '.', 0x7F, 0x80, 0xA9, 0xBF, 0xC0, 0xC3,
+                                      0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(12); i > 0; --i) {
+            bytes += char(random.bounded(3) == 0 ? random.bounded(256)
+                                                 : Bytes[random.bounded(int(std::size(Bytes)))]);
+        }
+        const QString name = filenames::fromBytes(bytes);
+        QCOMPARE(filenames::toBytes(name), bytes);
+        if (QByteArrayView(bytes).isValidUtf8())
+            QCOMPARE(name, QString::fromUtf8(bytes));
+    }
 }
 
 void TestSpeechFiles::listFailure_data()

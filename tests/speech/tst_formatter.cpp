@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -280,6 +281,26 @@ void TestFormatter::replaceGestureTags()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(speech::ReplaceGestureTags(text), expected);
+
+    // The places reported are every tag replaced: the text rebuilt from them
+    // alone is the result.
+    QList<speech::ReplacedTag> tags{{-1, -1}};
+    QCOMPARE(speech::ReplaceGestureTags(text, &tags), expected);
+    QString rebuilt;
+    qsizetype from = 0;
+    for (const speech::ReplacedTag &tag : tags) {
+        QVERIFY(tag.at >= from);
+        const QStringView found = QStringView(text).sliced(tag.at, tag.length);
+        const auto row = std::find_if(speech::GestureTable.begin(), speech::GestureTable.end(),
+                                      [&](const speech::Gesture &g) { return g.tag == found; });
+        QVERIFY2(row != speech::GestureTable.end(), qPrintable(found.toString()));
+        rebuilt += QStringView(text).sliced(from, tag.at - from);
+        rebuilt += row->character;
+        from = tag.at + tag.length;
+    }
+    rebuilt += QStringView(text).sliced(from);
+    QCOMPARE(rebuilt, expected);
+    QCOMPARE(speech::FormatText(text).tags.size(), tags.size());
 }
 
 // ---- Format Text

@@ -1,9 +1,12 @@
 #include "link/dapilibrary.h"
 #include "worldclient.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QUuid>
 
 #include <windows.h>
 
@@ -87,6 +90,98 @@ private:
     HCONV m_conversation = nullptr;
 };
 
+// velmarch-client with its chat log going into a pipe that is read only when
+// the test says so: a console held up by a selection, or a reader that
+// stopped reading.
+class UnreadClient
+{
+public:
+    UnreadClient()
+        : m_service(u"VelmarchTest-unread-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!CreatePipe(&m_read, &write, &inherit, 4096))
+            return;
+        SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = write;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring command =
+                (u"\""_s + QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                                    u"/velmarch-client.exe"_s) +
+                 u"\" --service "_s + m_service)
+                        .toStdWString();
+        m_started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &m_process) != 0;
+        CloseHandle(write);
+        qputenv("VELMARCH_SERVICE", m_service.toLatin1());
+    }
+    ~UnreadClient()
+    {
+        stop(5000);
+        if (m_started) {
+            CloseHandle(m_process.hThread);
+            CloseHandle(m_process.hProcess);
+        }
+        if (m_read)
+            CloseHandle(m_read);
+    }
+
+    bool serving() const
+    {
+        return m_started && QTest::qWaitFor([this] { return RawConversation(m_service).connected(); },
+                                            10000);
+    }
+    // Asks it to end, as the console's close would; true when it ended with
+    // status 0 within ms.
+    bool stop(int ms)
+    {
+        if (!m_started || WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0)
+            return exitCode() == 0;
+        PostThreadMessageA(m_process.dwThreadId, WM_CLOSE, 0, 0);
+        // Its DDE ending sends messages to this process's windows: they are
+        // dispatched meanwhile.
+        if (!QTest::qWaitFor(
+                    [this] { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; },
+                    ms)) {
+            TerminateProcess(m_process.hProcess, 1);
+            return false;
+        }
+        return exitCode() == 0;
+    }
+    // What has reached the pipe so far, read without waiting.
+    QByteArray readAvailable()
+    {
+        QByteArray bytes;
+        DWORD available = 0;
+        while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            QByteArray chunk(qsizetype(available), Qt::Uninitialized);
+            DWORD got = 0;
+            if (!ReadFile(m_read, chunk.data(), available, &got, nullptr) || got == 0)
+                break;
+            bytes.append(chunk.constData(), qsizetype(got));
+        }
+        return bytes;
+    }
+
+private:
+    DWORD exitCode() const
+    {
+        DWORD code = 1;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        return code;
+    }
+
+    QString m_service;
+    HANDLE m_read = nullptr;
+    PROCESS_INFORMATION m_process{};
+    bool m_started = false;
+};
+
 } // namespace
 
 class TestDdeClient : public QObject
@@ -103,6 +198,8 @@ private slots:
     void everyByteValueArrives();
     void trickledAnswerArrivesWhole();
     void stalledAnswerTimesOut();
+    void unreadChatLogNeverHoldsUpAnswers();
+    void endsPromptlyWhileItsChatLogIsStuck();
     void oneLineLeftUnfinished_data();
     void oneLineLeftUnfinished();
     void noClientMeansNoCallback();
@@ -227,6 +324,72 @@ void TestDdeClient::stalledAnswerTimesOut()
     // The status came; the call waited out its bound, no more.
     QCOMPARE(g_statuses, std::vector<std::string>{"0"});
     QVERIFY2(waited >= 250 && waited < 4000, qPrintable(QString::number(waited)));
+}
+
+// The client once wrote and flushed each chat line before answering: a chat
+// log nobody read (a console with a selection) held up every answer.
+void TestDdeClient::unreadChatLogNeverHoldsUpAnswers()
+{
+    qputenv("VELMARCH_TIMEOUT_MS", "2000");
+    UnreadClient client;
+    QVERIFY(client.serving());
+    QCOMPARE(initDde(), 1);
+    QCOMPARE(m_dapi.DapiRegister("Vuderid"), 1);
+    // 2 MB of chat: twice what the client keeps for a log not read.
+    constexpr int Lines = 1000;
+    const std::string line(2000, 'x');
+    for (int i = 0; i < Lines; ++i)
+        QCOMPARE(speak(line), 1);
+
+    // Once read, the log tells how many lines it lost, before the lines that
+    // came after them.
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += client.readAvailable()).contains(
+                                     "the chat log was not being read\r\n"),
+                             10000);
+    QCOMPARE(speak("after"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT((output += client.readAvailable()).contains("Vuderid: after\r\n"),
+                             10000);
+    static const QRegularExpression note(u"^velmarch-client: (\\d+) chat line\\(s\\) dropped: the "
+                                         u"chat log was not being read$"_s);
+    int shown = 0;
+    int dropped = 0;
+    QStringList order;
+    for (const QByteArray &text : output.split('\n')) {
+        const QString entry = QString::fromUtf8(text).trimmed();
+        if (const QRegularExpressionMatch match = note.match(entry); match.hasMatch()) {
+            dropped += match.captured(1).toInt();
+            order << u"note"_s;
+        } else if (entry.endsWith(QString::fromStdString(": " + line))) {
+            ++shown;
+        } else if (entry.endsWith(u": after"_s)) {
+            order << u"after"_s;
+        }
+    }
+    QVERIFY(dropped > 0);
+    QCOMPARE(shown + dropped, Lines);
+    QCOMPARE(order, (QStringList{u"note"_s, u"after"_s}));
+    m_dapi.KillDDE();
+    QVERIFY(client.stop(5000));
+}
+
+void TestDdeClient::endsPromptlyWhileItsChatLogIsStuck()
+{
+    UnreadClient client;
+    QVERIFY(client.serving());
+    QCOMPARE(initDde(), 1);
+    QCOMPARE(m_dapi.DapiRegister("Vuderid"), 1);
+    const std::string line(2000, 'x');
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(speak(line), 1);
+    m_dapi.KillDDE();
+
+    // Its writer is held up in a write that never returns; the client ends
+    // all the same, and in time.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(client.stop(5000));
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestDdeClient::oneLineLeftUnfinished_data()

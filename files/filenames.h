@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// File names where the system keeps them as bytes, as Linux does. Most are
+// UTF-8, but not all: a name copied from a Windows disk can hold a Latin-1
+// "\xE9". QFile::decodeName() turns such a byte into U+FFFD, after which the
+// name no longer leads to its file (and Qt's folder listing leaves such names
+// out). Here every byte that is not part of valid UTF-8 stands for itself as
+// a lone surrogate, U+DC00 plus the byte (U+DC80 to U+DCFF), which no valid
+// UTF-8 gives, so any bytes come back from toBytes() exactly as they went
+// into fromBytes().
+namespace speechfiles::filenames {
+
+QString fromBytes(QByteArrayView bytes);
+// UTF-8, but for U+DC80 to U+DCFF standing alone, which are the bytes 0x80 to
+// 0xFF.
+QByteArray toBytes(QStringView name);
+
+} // namespace speechfiles::filenames
