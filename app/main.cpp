@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
     speechfiles::setUpProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vuderid"));
-    QApplication::setApplicationVersion(QStringLiteral("1.1"));
+    QApplication::setApplicationVersion(QStringLiteral(VUDERID_VERSION));
 
     Vuderid window;
     window.show();

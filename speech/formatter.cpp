@@ -6,19 +6,6 @@
 
 namespace speech {
 
-constexpr std::array<Gesture, 10> GestureTable = {{
-    {u"<relax>", QChar(0x00B0)},
-    {u"<grin>", QChar(0x00B3)},
-    {u"<sigh>", QChar(0x00B1)},
-    {u"<frown>", QChar(0x00B2)},
-    {u"<wave>", QChar(0x00B5)},
-    {u"<bow>", QChar(0x00B7)},
-    {u"<shrug>", QChar(0x00B8)},
-    {u"<present>", QChar(0x00B9)},
-    {u"<jump>", QChar(0x00B4)},
-    {u"<react>", QChar(0x00B6)},
-}};
-
 namespace {
 
 // The replacement runs in one pass over the text, which gives the same result

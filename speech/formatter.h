@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/gestures.h"
+
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -12,14 +14,6 @@
 namespace speech {
 
 inline constexpr qint32 ChatLineLength = 254;
-
-struct Gesture {
-    QStringView tag;  // "<wave>": lower case, matched exactly
-    QChar character;  // U+00B0 to U+00B9, the bytes 0xB0 to 0xB9 in Windows-1252
-};
-
-// Applied in this order.
-extern const std::array<Gesture, 10> GestureTable;
 
 // Where ReplaceGestureTags() replaced a tag, in the text it was given.
 struct ReplacedTag {

@@ -1,5 +1,7 @@
 #include "ui/helppicture.h"
 
+#include "speech/gestures.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,27 +12,33 @@ using namespace Qt::StringLiterals;
 namespace helppicture {
 namespace {
 
+static_assert(Rows == speech::GestureTable.size());
+
 enum class Figure { Relax, Grin, Sigh, Frown, Wave, Bow, Shrug, Present, Jump, React };
 
-struct Row {
-    Qt::Key qtKey;
-    QStringView key;
-    QStringView tag;
-    Figure figure;
-};
+// The pictogram of a gesture, by the character it becomes.
+Figure figureOf(QChar character)
+{
+    switch (character.unicode()) {
+    case 0x00B0: return Figure::Relax;
+    case 0x00B1: return Figure::Sigh;
+    case 0x00B2: return Figure::Frown;
+    case 0x00B3: return Figure::Grin;
+    case 0x00B4: return Figure::Jump;
+    case 0x00B5: return Figure::Wave;
+    case 0x00B6: return Figure::React;
+    case 0x00B7: return Figure::Bow;
+    case 0x00B8: return Figure::Shrug;
+    default: return Figure::Present;
+    }
+}
 
-constexpr std::array<Row, Rows> Table{{
-    {Qt::Key_F2, u"F2", u"<relax>", Figure::Relax},
-    {Qt::Key_F3, u"F3", u"<grin>", Figure::Grin},
-    {Qt::Key_F4, u"F4", u"<sigh>", Figure::Sigh},
-    {Qt::Key_F5, u"F5", u"<frown>", Figure::Frown},
-    {Qt::Key_F6, u"F6", u"<wave>", Figure::Wave},
-    {Qt::Key_F7, u"F7", u"<bow>", Figure::Bow},
-    {Qt::Key_F8, u"F8", u"<shrug>", Figure::Shrug},
-    {Qt::Key_F9, u"F9", u"<present>", Figure::Present},
-    {Qt::Key_F10, u"F10", u"<jump>", Figure::Jump},
-    {Qt::Key_F11, u"F11", u"<react>", Figure::React},
-}};
+bool isFace(Figure f)
+{
+    return f == Figure::Relax || f == Figure::Grin || f == Figure::Sigh || f == Figure::Frown;
+}
+
+QString keyName(Qt::Key key) { return u"F%1"_s.arg(key - Qt::Key_F1 + 1); }
 
 constexpr int KeyColumn = 85;   // right edge of the key column
 constexpr int TagColumn = 235;  // right edge of the tag column
@@ -151,10 +159,11 @@ QImage draw(qreal devicePixelRatio)
         if (i % 2 == 0) // first, third, ...: the odd rows counted from one
             p.fillRect(row, QColor::fromRgb(PaleBlue));
         p.setPen(Qt::black);
+        const speech::Gesture &gesture = speech::GestureTable[std::size_t(i)];
         p.drawText(QRect(0, row.top(), KeyColumn, RowHeight), Qt::AlignCenter,
-                   Table[i].key.toString());
+                   keyName(gesture.key));
         p.drawText(QRect(KeyColumn, row.top(), TagColumn - KeyColumn, RowHeight),
-                   Qt::AlignCenter, Table[i].tag.toString());
+                   Qt::AlignCenter, gesture.tag.toString());
 
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -162,15 +171,16 @@ QImage draw(qreal devicePixelRatio)
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         const QPointF centre((TagColumn + Width) / 2.0, row.top() + RowHeight / 2.0);
-        if (i < 4) {
-            drawFace(p, centre, Table[i].figure);
+        const Figure figure = figureOf(gesture.character);
+        if (isFace(figure)) {
+            drawFace(p, centre, figure);
         } else {
             // Drawn on a 20-pixel grid around the cell centre.
             p.translate(centre);
             p.scale(1.05, 1.05);
             pen.setWidthF(1.1);
             p.setPen(pen);
-            drawStickFigure(p, QPointF(0, 0), Table[i].figure);
+            drawStickFigure(p, QPointF(0, 0), figure);
         }
         p.restore();
     }
@@ -187,9 +197,9 @@ QImage draw(qreal devicePixelRatio)
 
 QString tagForKey(int key)
 {
-    for (const Row &row : Table) {
-        if (row.qtKey == key)
-            return row.tag.toString();
+    for (const speech::Gesture &gesture : speech::GestureTable) {
+        if (gesture.key == key)
+            return gesture.tag.toString();
     }
     return {};
 }

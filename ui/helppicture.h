@@ -10,7 +10,7 @@ namespace helppicture {
 
 inline constexpr int Width = 315;
 inline constexpr int Height = 240;
-inline constexpr int Rows = 10;
+inline constexpr int Rows = 10; // one for each gesture
 inline constexpr int RowHeight = Height / Rows;
 inline constexpr QRgb PaleBlue = 0xffd8e8f8;
 

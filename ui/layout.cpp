@@ -57,6 +57,12 @@ constexpr std::array Places{
 };
 // clang-format on
 
+// Measured against the tallest and longest captions (Label6, Label3), each
+// in its box with a tenth of the width to spare, in DejaVu Sans, Tahoma and
+// the serif faces Wine falls back to: all fit at 10 pixels, none at 11.
+constexpr int CaptionPixels = 10;
+constexpr int TitlePixels = 18;
+
 int toPixels(int twips) { return (twips + TwipsPerPixel / 2) / TwipsPerPixel; }
 
 } // namespace
@@ -75,5 +81,25 @@ QRect pixels(QStringView name)
 }
 
 QSize clientSize() { return {toPixels(ClientWidthTwips), toPixels(ClientHeightTwips)}; }
+
+QFont captionFont(const QFont &platformFont)
+{
+    QFont font = platformFont;
+#ifdef Q_OS_WIN
+    // Tahoma, the dialog face every Windows has, not the message face of
+    // newer systems, whose lines are a good deal taller at the same size.
+    font.setFamilies(QStringList{u"Tahoma"_s});
+#endif
+    font.setPixelSize(CaptionPixels);
+    return font;
+}
+
+QFont titleFont(const QFont &captionFont)
+{
+    QFont font = captionFont;
+    font.setPixelSize(TitlePixels);
+    font.setBold(true);
+    return font;
+}
 
 } // namespace layout

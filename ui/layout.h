@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QStringList>
 #include <QRect>
 #include <QString>
 #include <QStringView>
@@ -29,6 +31,14 @@ inline constexpr int ClientHeightTwips = 5505;
 // name is in the table.
 QRect pixels(QStringView name);
 QSize clientSize();
+
+// The font of every caption: Tahoma on Windows, the platform's own face
+// elsewhere, at the pixel size the boxes above were measured for. Sizes are
+// in pixels, not points, so that they scale with the twips on a screen of
+// any resolution.
+QFont captionFont(const QFont &platformFont);
+// The program's name at the head of the About panel.
+QFont titleFont(const QFont &captionFont);
 
 // Gives widget its object name and its place from the table.
 template <typename W> W *place(W *widget, const char *name)

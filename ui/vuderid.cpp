@@ -117,11 +117,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     accessible::mayKeepChildrenOutOfTree(this); // the hidden Format Text button
     setWindowTitle(programTitle());
     setFixedSize(layout::clientSize());
-    // The control sizes in ui/layout.cpp fit captions in an 8-point face at
-    // 96 DPI, i.e. 11 pixels.
-    QFont face = font();
-    face.setPixelSize(11);
-    setFont(face);
+    setFont(layout::captionFont(font()));
 
     createSurface();
     createHiddenControls();
@@ -247,10 +243,7 @@ void Vuderid::createAboutPanel()
 {
     m_AboutFrame = place(new QGroupBox(u"About..."_s, this), "AboutFrame");
     auto *label7 = place(new QLabel(programTitle(), m_AboutFrame), "Label7");
-    QFont big = label7->font();
-    big.setPixelSize(18);
-    big.setBold(true);
-    label7->setFont(big);
+    label7->setFont(layout::titleFont(font()));
     auto *label8 = place(new QLabel(u"Turns gesture tags into gestures, wraps your speech into "
                                     u"chat lines and speaks it through the world client."_s,
                                     m_AboutFrame),

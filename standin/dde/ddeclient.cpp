@@ -131,6 +131,7 @@ private:
     DWORD m_instance = 0;
     velmarch::dde::DdeNames m_names;
     bool m_registered = false;
+    HANDLE m_presence = nullptr; // held while the service is served
     std::map<HCONV, Conversation> m_conversations;
     velmarch::dde::ChatWriter m_chat{GetStdHandle(STD_OUTPUT_HANDLE)};
 };
@@ -163,9 +164,10 @@ bool DdeClient::start()
         return false;
     }
     // Nobody else may serve the same service: the library would talk to
-    // whichever answered first.
-    if (const HCONV other = DdeConnect(m_instance, m_names.service, m_names.topic, nullptr)) {
-        DdeDisconnect(other);
+    // whichever answered first. The mutex says so without a connect, which
+    // would be a broadcast to every window of the desktop.
+    m_presence = CreateMutexA(nullptr, FALSE, velmarch::dde::presenceName(m_service).c_str());
+    if (!m_presence || GetLastError() == ERROR_ALREADY_EXISTS) {
         complain("another velmarch-client already serves the DDE service " + m_service);
         return false;
     }
@@ -338,6 +340,10 @@ void DdeClient::stop()
     if (m_trickleTimer)
         KillTimer(nullptr, m_trickleTimer);
     m_trickleTimer = 0;
+    // No library starts another connect from now on.
+    if (m_presence)
+        CloseHandle(m_presence);
+    m_presence = nullptr;
     if (!m_instance)
         return;
     std::vector<HCONV> all;

@@ -112,6 +112,11 @@ void DdeTransport::configure()
 bool DdeTransport::open()
 {
     close();
+    // A connect is answered by every top-level window of the desktop in
+    // turn, however long each takes: without a client there is nothing to
+    // wait for.
+    if (!velmarch::dde::clientPresent(m_service))
+        return false;
     if (DdeInitializeA(&m_instance, callback,
                        APPCMD_CLIENTONLY | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS,
                        0) != DMLERR_NO_ERROR) {

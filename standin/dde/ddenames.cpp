@@ -10,6 +10,26 @@ std::string defaultService()
     return value && *value ? std::string(value) : std::string(kDefaultService);
 }
 
+std::string presenceName(const std::string &serviceName)
+{
+    // A backslash would stand for a namespace in a kernel object's name.
+    std::string name = "Local\\VelmarchClient.serving." + serviceName;
+    for (std::size_t i = sizeof("Local\\") - 1; i < name.size(); ++i) {
+        if (name[i] == '\\')
+            name[i] = '/';
+    }
+    return name;
+}
+
+bool clientPresent(const std::string &serviceName)
+{
+    const HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, presenceName(serviceName).c_str());
+    if (!mutex)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
+
 bool DdeNames::create(DWORD instance, const std::string &serviceName)
 {
     service = DdeCreateStringHandleA(instance, serviceName.c_str(), CP_WINANSI);

@@ -16,6 +16,15 @@ inline constexpr char kTopic[] = "Dapi";
 inline constexpr char kRequestItem[] = "request";
 inline constexpr char kAnswerItem[] = "answer";
 
+// A client holds a mutex of this name for as long as it serves the service,
+// and the library connects only while one exists. Connecting is a broadcast
+// to every top-level window of the desktop, answered window by window: with
+// the check, a program with no client to reach sends none, and waits on
+// nobody else's windows.
+std::string presenceName(const std::string &serviceName);
+// Whether a client holds the mutex of the service now; sends no message.
+bool clientPresent(const std::string &serviceName);
+
 // $VELMARCH_SERVICE when set and not empty, else kDefaultService: tests give
 // each client a service of its own.
 std::string defaultService();

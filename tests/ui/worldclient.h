@@ -14,6 +14,8 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
+#include "ddenames.h"
+
 #include <QUuid>
 #include <windows.h>
 #include <ddeml.h>
@@ -87,6 +89,10 @@ public:
     // connect again.
     bool answers() const
     {
+        // Until the client holds its mutex no connect is tried: each is a
+        // broadcast that every other test process's windows must answer.
+        if (!velmarch::dde::clientPresent(m_service.toStdString()))
+            return false;
         DWORD instance = 0;
         if (DdeInitializeA(&instance, probeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             return false;
