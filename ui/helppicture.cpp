@@ -1,6 +1,7 @@
 #include "ui/helppicture.h"
 
 #include "speech/gestures.h"
+#include "ui/layout.h"
 
 #include <QFont>
 #include <QPainter>
@@ -150,7 +151,8 @@ QImage draw(qreal devicePixelRatio)
     image.fill(Qt::white);
 
     QPainter p(&image);
-    QFont font(u"Sans Serif"_s);
+    // The captions' face, a little larger.
+    QFont font = layout::captionFont(QFont());
     font.setPixelSize(12);
     p.setFont(font);
 

@@ -354,13 +354,13 @@ void Vuderid::connectPanelKeys()
 QString Vuderid::fileNote(const QString &format, const QString &fileName) const
 {
     // A long name is shortened in its middle until the whole note fits the
-    // status area: the label would cut off a word wider than itself, and
-    // lines beyond its height.
+    // status area: the label would cut off a word (or a line, when it does
+    // not wrap) wider than itself, and lines beyond its height.
     const QFontMetrics metrics(m_Label12->font());
     const QRect area = m_Label12->contentsRect();
+    const int wrap = m_Label12->wordWrap() ? Qt::TextWordWrap : 0;
     const auto fits = [&](const QString &text) {
-        const QRect needed = metrics.boundingRect(QRect(0, 0, area.width(), 1 << 20),
-                                                  Qt::TextWordWrap, text);
+        const QRect needed = metrics.boundingRect(QRect(0, 0, area.width(), 1 << 20), wrap, text);
         return needed.width() <= area.width() && needed.height() <= area.height();
     };
     QString note = format.arg(fileName);

@@ -69,7 +69,8 @@ void TestCaptions::initTestCase()
                                          u"no-such-library"_s);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    qInfo("shown in %s", qPrintable(QFontInfo(m_window->font()).family()));
+    qInfo("shown in %s, %g device pixels a pixel", qPrintable(QFontInfo(m_window->font()).family()),
+          m_window->devicePixelRatioF());
 }
 
 void TestCaptions::cleanupTestCase()

@@ -462,9 +462,8 @@ void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction()
     auto *label = m_user.child<QLabel>(u"Label12"_s);
     const QRect area = label->contentsRect();
     const auto fits = [&](const QString &text) {
-        const QRect needed =
-            label->fontMetrics().boundingRect(QRect(0, 0, area.width(), 10000),
-                                              Qt::TextWordWrap, text);
+        const QRect needed = label->fontMetrics().boundingRect(
+            QRect(0, 0, area.width(), 10000), label->wordWrap() ? Qt::TextWordWrap : 0, text);
         return needed.width() <= area.width() && needed.height() <= area.height();
     };
     const QString shown = m_user.status();
