@@ -11,6 +11,7 @@
 //   loop went without running a timer.
 #include "link/clientlink.h"
 #include "link/dapilibrary.h"
+#include "posix/writeall.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -169,16 +170,7 @@ BENCHMARK(BM_SpeakLineNone)->MinTime(2.0)->UseRealTime();
 
 bool writeAll(int fd, const std::string &bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
+    return posix::writeAll(fd, bytes.data(), bytes.size()) == 0;
 }
 
 // Reads until size bytes have come; false at the end of the stream.

@@ -2,6 +2,7 @@
 
 #include "files/filenames.h"
 #include "files/messages.h"
+#include "posix/writeall.h"
 
 #include <QFile>
 
@@ -94,16 +95,7 @@ bool endsInSpeechExtension(QByteArrayView name)
 // 0, or the errno of the write that failed.
 int writeAll(int fd, QByteArrayView bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        done += n;
-    }
-    return 0;
+    return posix::writeAll(fd, bytes.data(), size_t(bytes.size()));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "check.h"
 #include "input.h"
 
+#include "posix/writeall.h"
 #include "protocol.h"
 #include "velmarchdapi.h"
 
@@ -127,15 +128,8 @@ void serve(int fd, std::string_view answer, std::string &request)
             break;
         request += c;
     }
-    std::size_t sent = 0;
-    while (sent < answer.size()) {
-        const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the library hung up, as it does on a fault
-        sent += std::size_t(n);
-    }
+    // It stops early when the library hangs up, as it does on a fault.
+    posix::sendAll(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
 }
 

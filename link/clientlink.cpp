@@ -1,5 +1,7 @@
 #include "link/clientlink.h"
 
+#include "link/messages.h"
+
 #include "text/ansi.h"
 #include "text/numbers.h"
 
@@ -13,9 +15,6 @@
 #include <cstring>
 #include <thread>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -106,15 +105,6 @@ ClientLink::CallResults callResultsOf(const DapiLibrary &library)
     QLibrary loaded(library.fileName());
     return loaded.resolve(ClientLink::ResultsMarker) ? ClientLink::CallResults::Reported
                                                      : ClientLink::CallResults::Ignored;
-}
-
-// "5 seconds", "1 second", "0.3 seconds".
-QString seconds(qint64 ms)
-{
-    if (ms < 950)
-        return u"%1 seconds"_s.arg(double(qMax<qint64>(ms, 0)) / 1000.0, 0, 'f', 1);
-    const qint64 whole = (ms + 500) / 1000;
-    return whole == 1 ? u"1 second"_s : u"%1 seconds"_s.arg(whole);
 }
 
 } // namespace
@@ -370,61 +360,5 @@ void ClientLink::TextCallback(const char *text)
 
 QString ClientLink::ReasonText(Result result, qint64 waitedMs)
 {
-    switch (result) {
-    case Result::Spoken:
-        return u"the world client took the line"_s;
-    case Result::ClientBusy:
-        return u"the world client stayed busy for %1"_s.arg(seconds(waitedMs));
-    case Result::NoAnswer:
-        return u"the world client stopped answering after %1"_s.arg(seconds(waitedMs));
-    case Result::NoClient:
-        return u"no world client is running"_s;
-    case Result::Dropped:
-        return u"the link dropped the line"_s;
-    case Result::Stopped:
-        return u"the speech was stopped while the world client was busy"_s;
-    case Result::Unavailable:
-        break;
-    }
-    return u"the link to the world client is not available"_s;
+    return clientlink::messages::lineNotTaken(result, waitedMs);
 }
-
-#ifdef Q_OS_WIN
-namespace {
-
-constexpr UINT FolderBufferSize = 145;
-
-template<typename Call>
-QString systemFolder(Call call)
-{
-    QByteArray buffer(FolderBufferSize, '\0');
-    const UINT reported = call(buffer.data(), FolderBufferSize);
-    // A result of the buffer's size or more is the size the call would need;
-    // the buffer then holds no folder.
-    if (reported == 0 || reported >= FolderBufferSize)
-        return QString();
-    return ansi::toUnicode(QByteArrayView(buffer.constData(), qsizetype(reported)));
-}
-
-} // namespace
-
-QString ClientLink::WindowsDirectory()
-{
-    return systemFolder(GetWindowsDirectoryA);
-}
-
-QString ClientLink::SystemDirectory()
-{
-    return systemFolder(GetSystemDirectoryA);
-}
-#else
-QString ClientLink::WindowsDirectory()
-{
-    return QString();
-}
-
-QString ClientLink::SystemDirectory()
-{
-    return QString();
-}
-#endif

@@ -6,10 +6,41 @@ namespace clientlink::messages {
 
 namespace {
 
+// "5 seconds", "1 second", "0.3 seconds".
+QString seconds(qint64 ms)
+{
+    if (ms < 950)
+        return u"%1 seconds"_s.arg(double(qMax<qint64>(ms, 0)) / 1000.0, 0, 'f', 1);
+    const qint64 whole = (ms + 500) / 1000;
+    return whole == 1 ? u"1 second"_s : u"%1 seconds"_s.arg(whole);
+}
+
 const QString CannotLoad = u"The world client library cannot be loaded, so no speech can be sent "
                            u"to the world client."_s;
 
 } // namespace
+
+QString lineNotTaken(ClientLink::Result result, qint64 waitedMs)
+{
+    using Result = ClientLink::Result;
+    switch (result) {
+    case Result::Spoken:
+        return u"the world client took the line"_s;
+    case Result::ClientBusy:
+        return u"the world client stayed busy for %1"_s.arg(seconds(waitedMs));
+    case Result::NoAnswer:
+        return u"the world client stopped answering after %1"_s.arg(seconds(waitedMs));
+    case Result::NoClient:
+        return u"no world client is running"_s;
+    case Result::Dropped:
+        return u"the link dropped the line"_s;
+    case Result::Stopped:
+        return u"the speech was stopped while the world client was busy"_s;
+    case Result::Unavailable:
+        break;
+    }
+    return u"the link to the world client is not available"_s;
+}
 
 QString libraryNotFound(const QString &fileName, const QString &programFolder)
 {

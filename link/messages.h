@@ -1,13 +1,20 @@
 #pragma once
 
+#include "link/clientlink.h"
 #include "link/pemachine.h"
 
 #include <QString>
 #include <QStringList>
 
-// Every text about the world client library that the user reads, in one
-// place. Paths are given in native separators.
+// Every text of the link that the user reads, in one place: why a line was
+// not taken, and what is wrong with the world client library. Paths are given
+// in native separators.
 namespace clientlink::messages {
+
+// Why a command did not get its line taken (ClientLink::ReasonText), in plain
+// words that fit after "because" or on their own, lower case, no full stop.
+// waitedMs: lastWaitMs() of that command.
+QString lineNotTaken(ClientLink::Result result, qint64 waitedMs);
 
 // No file of the library's name in the program folder, nor on the search
 // path. fileName: the library's file name ("velmarchdapi.dll").

@@ -2,6 +2,7 @@
 
 #include "chatlog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmarch {
@@ -57,6 +58,33 @@ std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const cha
         }
     }
     return options;
+}
+
+std::string clientUsage(const std::string &whereSyntax, const std::string &whereHelp,
+                        const std::string &over)
+{
+    const auto option = [](std::string syntax, const std::string &help) {
+        syntax.resize(std::max<std::size_t>(syntax.size() + 1, 17), ' ');
+        return "  " + syntax + help + "\n";
+    };
+    return "Usage: velmarch-client [--busy N] [--log FILE] [" + whereSyntax + "]\n"
+           "                       [--stall N] [--trickle MS]\n"
+           "                       [--no-answer N] [--status-only N]\n"
+           "\n"
+           "Stands in for the world client: shows the chat lines it receives\n"
+           "and answers every request" + over + ".\n"
+           "\n" +
+           option("--busy N", "answer N attempts with status 6 before each status 0") +
+           option("--log FILE", "append one JSON object a line for every request") +
+           option(whereSyntax, whereHelp) +
+           "  --stall N        answer N lines in full; then report status 0 for\n"
+           "                   each line and never finish its answer\n"
+           "  --trickle MS     send each line's answer one byte every MS milliseconds\n"
+           "  --no-answer N    never answer the Nth line received (counted from 1,\n"
+           "                   busy attempts included), nor show it; answer the rest\n"
+           "  --status-only N  report the status of the Nth line received and show\n"
+           "                   it, but never finish its answer; answer the rest\n"
+           "  --help           show this text\n";
 }
 
 std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const char *whereOption,

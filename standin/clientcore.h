@@ -37,6 +37,12 @@ struct ClientOptions {
 std::optional<ClientOptions> parseClientOptions(int argc, char **argv, const char *whereOption,
                                                 bool &help, std::string &error);
 
+// The usage text of either client. whereSyntax and whereHelp give the
+// transport's own option ("--socket PATH" and what it does); over ends the
+// sentence on what the client answers (", over DDE").
+std::string clientUsage(const std::string &whereSyntax, const std::string &whereHelp,
+                        const std::string &over);
+
 // parseClientOptions() for main(): --help prints usage on stdout and a bad
 // option says why on stderr, followed by usage; either way the options are
 // nothing and exitStatus is what main() is to return (0, or 2).

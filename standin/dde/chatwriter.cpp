@@ -10,6 +10,8 @@ namespace {
 
 // Lines end as a console and the editors of this system expect.
 constexpr std::string_view kLineEnd = "\r\n";
+// How long the writer lets lines gather before it writes them.
+constexpr auto kGather = std::chrono::milliseconds(100);
 // How long the end waits for the last lines to be written.
 constexpr auto kFinishWait = std::chrono::seconds(1);
 
@@ -45,7 +47,11 @@ ChatWriter::ChatWriter(HANDLE out) : m_out(out)
         m_failed = true;
         return;
     }
-    m_thread = std::thread(&ChatWriter::run, this);
+    // A file on disk takes a write at once, whoever reads it: its lines are
+    // written as they come, in step with the answers.
+    m_direct = GetFileType(m_out) == FILE_TYPE_DISK;
+    if (!m_direct)
+        m_thread = std::thread(&ChatWriter::run, this);
 }
 
 ChatWriter::~ChatWriter()
@@ -55,6 +61,21 @@ ChatWriter::~ChatWriter()
 
 void ChatWriter::add(std::string_view line)
 {
+    if (m_direct) {
+        if (m_failed)
+            return;
+        m_line.assign(line);
+        m_line.append(kLineEnd);
+        if (!writeAll(m_out, m_line.data(), m_line.size())) {
+            m_failed = true;
+            std::fprintf(stderr,
+                         "velmarch-client: cannot write the chat log (error %lu); the chat log "
+                         "stops\n",
+                         static_cast<unsigned long>(GetLastError()));
+            std::fflush(stderr);
+        }
+        return;
+    }
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
@@ -96,12 +117,16 @@ void ChatWriter::run()
         {
             std::unique_lock lock(m_mutex);
             m_inFlight = 0;
-            m_written.notify_all();
+            if (m_stop)
+                m_written.notify_all();
             m_idle = m_pending.empty();
             m_wake.wait(lock, [this] { return !m_pending.empty() || m_stop; });
             m_idle = false;
             if (m_pending.empty())
                 return; // stopped, all written
+            // The lines that follow within a moment go with this one: a burst
+            // costs a few writes and wake-ups, not one of each a line.
+            m_wake.wait_for(lock, kGather, [this] { return m_stop; });
             batch.swap(m_pending);
             m_pending.clear();
             m_inFlight = linesIn(batch);

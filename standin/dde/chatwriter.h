@@ -15,7 +15,8 @@ namespace velmarch::dde {
 // never waits for it: a console window holds every write while the user
 // selects text in it, and a pipe nobody empties fills up. Lines wait, gathered
 // into one write, up to kBound bytes; lines beyond that are dropped and
-// counted, and the log says how many once it moves again.
+// counted, and the log says how many once it moves again. A file on disk,
+// which never holds a write up, is written line by line as they come.
 class ChatWriter
 {
 public:
@@ -49,6 +50,8 @@ private:
     bool m_stop = false;
     bool m_failed = false;
     bool m_finished = false;
+    bool m_direct = false; // a disk file: written at once, without the thread
+    std::string m_line;    // the line being written, when m_direct
     std::thread m_thread;
 };
 

@@ -30,25 +30,6 @@ namespace {
 constexpr UINT kPostAdvise = WM_APP + 1;
 constexpr UINT kEndConversations = WM_APP + 2;
 
-const char kUsage[] = "Usage: velmarch-client [--busy N] [--log FILE] [--service NAME]\n"
-                      "                       [--stall N] [--trickle MS]\n"
-                      "                       [--no-answer N] [--status-only N]\n"
-                      "\n"
-                      "Stands in for the world client: shows the chat lines it receives\n"
-                      "and answers every request, over DDE.\n"
-                      "\n"
-                      "  --busy N         answer N attempts with status 6 before each status 0\n"
-                      "  --log FILE       append one JSON object a line for every request\n"
-                      "  --service NAME   serve the DDE service NAME instead of VelmarchClient\n"
-                      "  --stall N        answer N lines in full; then report status 0 for\n"
-                      "                   each line and never finish its answer\n"
-                      "  --trickle MS     send each line's answer one byte every MS milliseconds\n"
-                      "  --no-answer N    never answer the Nth line received (counted from 1,\n"
-                      "                   busy attempts included), nor show it; answer the rest\n"
-                      "  --status-only N  report the status of the Nth line received and show\n"
-                      "                   it, but never finish its answer; answer the rest\n"
-                      "  --help           show this text\n";
-
 DWORD g_mainThread = 0;
 
 void complain(const std::string &message)
@@ -381,9 +362,11 @@ void DdeClient::log(const std::string &line)
 
 int main(int argc, char **argv)
 {
+    const std::string usage = velmarch::clientUsage(
+        "--service NAME", "serve the DDE service NAME instead of VelmarchClient", ", over DDE");
     int exitStatus = 0;
     const std::optional<velmarch::ClientOptions> parsed =
-        velmarch::clientOptionsOrUsage(argc, argv, "--service", kUsage, exitStatus);
+        velmarch::clientOptionsOrUsage(argc, argv, "--service", usage.c_str(), exitStatus);
     if (!parsed)
         return exitStatus;
     velmarch::ClientOptions options = *parsed;
