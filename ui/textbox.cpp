@@ -85,7 +85,10 @@ void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
         // the tags before it took out.
         cursor.setPosition(int(boxStart - shrunk));
         cursor.setPosition(int(boxEnd - shrunk), QTextCursor::KeepAnchor);
-        cursor.insertText(replaced.sliced(start - shrunk, end - start - groupShrinks).toString());
+        // Copied by the box at once, so a string over replaced's own
+        // characters does: no allocation for each of a million lines.
+        const QStringView piece = replaced.sliced(start - shrunk, end - start - groupShrinks);
+        cursor.insertText(QString::fromRawData(piece.data(), piece.size()));
         // An end before the tag stays before its character, one after it
         // comes after it, one inside goes before it.
         for (int i = 0; i < 2; ++i) {
