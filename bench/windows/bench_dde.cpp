@@ -9,6 +9,10 @@
 //   (this program again, as a server): the request line poked, the answer of
 //   the same size advised back after the poke's callback, as the stand-ins
 //   do, and nothing else;
+// Keep lines to a few thousand: under Wine a session takes only about 65,535
+// DDE transactions on the stand-ins' items in all (see docs/protocol.md), and
+// the default of 2,000 makes 18,000.
+//
 // - through ClientLink, the stand-in velmarchdapi.dll found beside this
 //   program and a velmarch-client.exe whose chat log goes to a console window
 //   of its own, as "Try with the stand-in.cmd" starts it; and, beside it,
@@ -260,8 +264,12 @@ double pairRate(DapiLibrary &library, int lines)
     clock.start();
     for (int i = 0; i < lines; ++i) {
         QString line = Line;
-        if (link.SpeakLine(line) != ClientLink::Result::Spoken)
+        if (const ClientLink::Result result = link.SpeakLine(line);
+            result != ClientLink::Result::Spoken) {
+            std::fprintf(stderr, "bench_dde: line %d of %d not spoken: %s\n", i + 1, lines,
+                         qPrintable(ClientLink::ReasonText(result, link.lastWaitMs())));
             return 0;
+        }
     }
     const double rate = lines * 1000.0 / std::max<qint64>(clock.elapsed(), 1);
     link.Stop();

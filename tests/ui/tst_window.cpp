@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +47,7 @@ private slots:
     // Keyboard
     void enterAndSpacePressTheFocusedButton_data();
     void enterAndSpacePressTheFocusedButton();
+    void heldEnterPressesOnce();
     void tabGoesThroughTheSurfaceInOrder();
     void arrowKeysMoveBetweenTheOptions();
     void focusLeavesAButtonThatGoesAwayForTheSpeechBox_data();
@@ -359,6 +361,23 @@ void TestWindow::enterAndSpacePressTheFocusedButton()
 
     QTest::keyClick(target, Qt::Key(key));
     QCOMPARE(child<QWidget>(qPrintable(panel))->isVisible(), shown);
+}
+
+// A held key repeats its press; the button is pressed once, as by Space.
+void TestWindow::heldEnterPressesOnce()
+{
+    auto *button = new QPushButton(u"Pause"_s, m_window);
+    button->setGeometry(child<QWidget>("Command13")->geometry());
+    button->show();
+    button->setFocus(Qt::TabFocusReason);
+    QSignalSpy pressed(button, &QPushButton::clicked);
+    for (const bool repeated : {false, true, true, true}) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeated);
+        QApplication::sendEvent(button, &key);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    QCOMPARE(pressed.size(), 1);
 }
 
 void TestWindow::tabGoesThroughTheSurfaceInOrder()
