@@ -28,8 +28,8 @@ QString makeSpeech(qsizetype size)
     QString text;
     text.reserve(size + 1300);
     while (text.size() < size) {
-        const qsizetype lineEnd = text.size() + (percent(random) < 20 ? longLine(random)
-                                                                       : shortLine(random));
+        const qsizetype lineEnd = text.size() +
+                                  (percent(random) < 20 ? longLine(random) : shortLine(random));
         while (text.size() < lineEnd) {
             if (percent(random) < 3) {
                 text += speech::GestureTable[std::size_t(gesture(random))].tag;
@@ -127,9 +127,21 @@ constexpr int64_t Largest = 10 << 20;
 
 } // namespace
 
-BENCHMARK(BM_FormatByLength)->RangeMultiplier(8)->Range(Smallest, Largest)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FormatByLength)
+    ->RangeMultiplier(8)
+    ->Range(Smallest, Largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_FormatByLengthLongWords)->Arg(Largest)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReplaceGestureTags)->RangeMultiplier(8)->Range(Smallest, Largest)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_FormatText)->RangeMultiplier(8)->Range(Smallest, Largest)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReplaceGestureTags)
+    ->RangeMultiplier(8)
+    ->Range(Smallest, Largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_FormatText)
+    ->RangeMultiplier(8)
+    ->Range(Smallest, Largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

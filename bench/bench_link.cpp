@@ -62,7 +62,7 @@ public:
     {
         const QString socket = m_folder.filePath(u"client.sock"_s);
         m_process.setProgram(
-                QDir(QCoreApplication::applicationDirPath()).filePath(u"velmarch-client"_s));
+            QDir(QCoreApplication::applicationDirPath()).filePath(u"velmarch-client"_s));
         m_process.setArguments(QStringList{u"--socket"_s, socket} + options);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -99,8 +99,8 @@ private:
             return false;
         std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool connected =
-                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address),
+                                         sizeof(address)) == 0;
         ::close(fd);
         return connected;
     }
@@ -159,12 +159,13 @@ void BM_SpeakLineNone(benchmark::State &state)
     }
     s_linkRate = double(state.iterations()) * 1e9 / double(clock.nsecsElapsed());
     state.counters["peer_cpu_us_per_line"] = 1e6 *
-            (processCpuSeconds(client.processId()) - clientBefore) / double(state.iterations());
+                                             (processCpuSeconds(client.processId()) - clientBefore) /
+                                             double(state.iterations());
     state.counters["waits_per_line"] = (waitsSoFar() - waitsBefore) / double(state.iterations());
     if (notTaken)
         state.SkipWithError("the client did not take every line");
-    state.counters["lines_per_second"] =
-            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["lines_per_second"] = benchmark::Counter(double(state.iterations()),
+                                                            benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SpeakLineNone)->MinTime(2.0)->UseRealTime();
 
@@ -254,8 +255,8 @@ void BM_BareSocketpairPingPong(benchmark::State &state)
     s_bareRate = double(state.iterations()) * 1e9 / double(clock.nsecsElapsed());
     state.counters["waits_per_line"] = (waitsSoFar() - waitsBefore) / double(state.iterations());
     state.counters["peer_cpu_us_per_line"] = 1e6 * peer.end() / double(state.iterations());
-    state.counters["lines_per_second"] =
-            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["lines_per_second"] = benchmark::Counter(double(state.iterations()),
+                                                            benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareSocketpairPingPong)->MinTime(2.0)->UseRealTime();
 
@@ -275,9 +276,8 @@ void BM_AlwaysBusyClient(benchmark::State &state)
         QElapsedTimer sinceTick;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGapMs = qMax(longestGapMs, sinceTick.restart());
-        });
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
         const double ownBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double clientBefore = processCpuSeconds(client.processId());
         QElapsedTimer clock;

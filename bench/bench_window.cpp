@@ -48,9 +48,10 @@ namespace {
 // in eight is longer than a chat line), CR LF line breaks.
 QString realisticSpeech(qsizetype size)
 {
-    static constexpr std::array<QStringView, 10> Tags{
-        u"<relax>", u"<grin>", u"<sigh>", u"<frown>", u"<wave>",
-        u"<bow>",   u"<shrug>", u"<present>", u"<jump>", u"<react>"};
+    static constexpr std::array<QStringView, 10> Tags{u"<relax>", u"<grin>",    u"<sigh>",
+                                                      u"<frown>", u"<wave>",    u"<bow>",
+                                                      u"<shrug>", u"<present>", u"<jump>",
+                                                      u"<react>"};
     std::mt19937 random(20240611);
     const auto below = [&random](int n) { return int(random() % unsigned(n)); };
 
@@ -256,16 +257,17 @@ void BM_FormatTextTenMegabytes(benchmark::State &state)
         state.counters["bare_box_ms"] = boxMs / n;
 }
 BENCHMARK(BM_FormatTextTenMegabytes)
-        ->Arg(1)
-        ->Arg(0)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->MinTime(2.0);
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 
 // ---- Speaking big speeches -------------------------------------------------
 
 // This process's resident memory and its peak since the last resetPeak(), KiB.
-struct Memory {
+struct Memory
+{
     qint64 residentKiB = -1;
     qint64 peakKiB = -1;
 };
@@ -346,15 +348,15 @@ void BM_LoadToFirstLine(benchmark::State &state)
         double took = 0;
         QElapsedTimer clock;
         windowPeakMiB = std::max(windowPeakMiB, peakMiBOf([&] {
-            // Runs at the first processing of events inside the speak run.
-            QTimer::singleShot(0, &w.window(), [&] {
-                took = double(clock.nsecsElapsed()) / 1e6;
-                w.click(u"Command13"_s); // "Stop"
-            });
-            clock.start();
-            w.click(u"Command5"_s);
-            w.click(u"Command2"_s);
-        }));
+                                     // Runs at the first processing of events inside the speak run.
+                                     QTimer::singleShot(0, &w.window(), [&] {
+                                         took = double(clock.nsecsElapsed()) / 1e6;
+                                         w.click(u"Command13"_s); // "Stop"
+                                     });
+                                     clock.start();
+                                     w.click(u"Command5"_s);
+                                     w.click(u"Command2"_s);
+                                 }));
         firstLines = w.window().findChild<QObject *>(u"List1"_s)->property("count").toLongLong();
         windowMs += took;
         state.SetIterationTime(took / 1000);
@@ -362,15 +364,16 @@ void BM_LoadToFirstLine(benchmark::State &state)
         bare.setPlainText(u"before"_s);
         QCoreApplication::processEvents();
         floorPeakMiB = std::max(floorPeakMiB, peakMiBOf([&] {
-            floorMs += msOf([&] {
-                bare.setPlainText(speech);
-                QCoreApplication::processEvents();
-            });
-        }));
+                                    floorMs += msOf([&] {
+                                        bare.setPlainText(speech);
+                                        QCoreApplication::processEvents();
+                                    });
+                                }));
         if (w.failed(state))
             break;
     }
-    if (firstLines != lines + 2) // the empty line after the last break, and the one every run ends with
+    if (firstLines !=
+        lines + 2) // the empty line after the last break, and the one every run ends with
         state.SkipWithError("the speak run did not list every line");
     const double n = double(state.iterations());
     state.counters["window_ms"] = windowMs / n;
@@ -383,10 +386,10 @@ void BM_LoadToFirstLine(benchmark::State &state)
     state.counters["peak_allowance_MiB"] = double(speech.size()) * 2 * 4 / (1024 * 1024);
 }
 BENCHMARK(BM_LoadToFirstLine)
-        ->Arg(speechfiles::MaxLoadLines) // 4 MB, the most lines a load takes
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(2);
+    ->Arg(speechfiles::MaxLoadLines) // 4 MB, the most lines a load takes
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 
 // The worst files a load accepts, through the window, beside a bare, shown
 // QPlainTextEdit given the same text once with setPlainText (the floor).
@@ -442,18 +445,18 @@ void BM_WorstAcceptedFile(benchmark::State &state)
         double load = 0;
         double speak = 0;
         windowPeakMiB = std::max(windowPeakMiB, peakMiBOf([&] {
-            load = msOf([&] {
-                w.click(u"Command5"_s);
-                QCoreApplication::processEvents();
-            });
-            QElapsedTimer clock;
-            QTimer::singleShot(0, &w.window(), [&] {
-                speak = double(clock.nsecsElapsed()) / 1e6;
-                w.click(u"Command13"_s); // "Stop"
-            });
-            clock.start();
-            w.click(u"Command2"_s);
-        }));
+                                     load = msOf([&] {
+                                         w.click(u"Command5"_s);
+                                         QCoreApplication::processEvents();
+                                     });
+                                     QElapsedTimer clock;
+                                     QTimer::singleShot(0, &w.window(), [&] {
+                                         speak = double(clock.nsecsElapsed()) / 1e6;
+                                         w.click(u"Command13"_s); // "Stop"
+                                     });
+                                     clock.start();
+                                     w.click(u"Command2"_s);
+                                 }));
         right = right && textbox::text(w.text1()) == speech::ReplaceGestureTags(speech);
         w.text1()->setFocus();
         const double undo = msOf([&] {
@@ -466,11 +469,11 @@ void BM_WorstAcceptedFile(benchmark::State &state)
         QCoreApplication::processEvents();
         double floor = 0;
         floorPeakMiB = std::max(floorPeakMiB, peakMiBOf([&] {
-            floor = msOf([&] {
-                bare.setPlainText(speech);
-                QCoreApplication::processEvents();
-            });
-        }));
+                                    floor = msOf([&] {
+                                        bare.setPlainText(speech);
+                                        QCoreApplication::processEvents();
+                                    });
+                                }));
         loadMs = std::min(loadMs, load);
         speakMs = std::min(speakMs, speak);
         undoMs = std::min(undoMs, undo);
@@ -492,13 +495,13 @@ void BM_WorstAcceptedFile(benchmark::State &state)
     state.counters["floor_peak_MiB"] = floorPeakMiB;
 }
 BENCHMARK(BM_WorstAcceptedFile)
-        ->ArgName("lines0_longest1_oneline2")
-        ->Arg(0)
-        ->Arg(1)
-        ->Arg(2)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(3);
+    ->ArgName("lines0_longest1_oneline2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // A speech of 262,000 lines spoken with "None" to a real client. Argument
 // 0: spoken to its end while a timer asks for the window's attention every
@@ -556,12 +559,12 @@ void BM_RespondDuringALongRun(benchmark::State &state)
     state.counters["run_ms"] = runMs / double(state.iterations());
 }
 BENCHMARK(BM_RespondDuringALongRun)
-        ->ArgName("escape1_close2")
-        ->Arg(0)
-        ->Arg(1)
-        ->Arg(2)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+    ->ArgName("escape1_close2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // "Load " with 10,000 speech files in the program folder: list and fill the box.
 void BM_ListTenThousandFiles(benchmark::State &state)
@@ -607,7 +610,8 @@ int main(int argc, char **argv)
     while (!QFileInfo::exists(socket) && !deadline.hasExpired())
         QThread::msleep(5);
     if (!QFileInfo::exists(socket)) {
-        std::fprintf(stderr, "velmarch-client did not start: %s\n", qPrintable(client.errorString()));
+        std::fprintf(stderr, "velmarch-client did not start: %s\n",
+                     qPrintable(client.errorString()));
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -8,10 +8,7 @@ namespace {
 
 constexpr char16_t EscapeBase = 0xDC00;
 
-bool isEscape(char16_t c)
-{
-    return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF;
-}
+bool isEscape(char16_t c) { return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF; }
 
 // The length of the valid UTF-8 sequence at the start of bytes, or 0: no
 // overlong forms, no surrogates, nothing past U+10FFFF.

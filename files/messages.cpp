@@ -8,10 +8,7 @@ namespace speechfiles::messages {
 
 namespace {
 
-QString quoted(const QString &path)
-{
-    return u'"' + QDir::toNativeSeparators(path) + u'"';
-}
+QString quoted(const QString &path) { return u'"' + QDir::toNativeSeparators(path) + u'"'; }
 
 // A reason as a sentence's end: Windows gives its reasons with a full stop.
 QString sentenceEnd(const QString &reason)
@@ -21,10 +18,7 @@ QString sentenceEnd(const QString &reason)
 
 } // namespace
 
-QString nameIsEmpty()
-{
-    return u"Enter a name for the speech file."_s;
-}
+QString nameIsEmpty() { return u"Enter a name for the speech file."_s; }
 
 QString nameHasSeparator(const QString &name, QChar separator)
 {
@@ -35,40 +29,34 @@ QString nameHasSeparator(const QString &name, QChar separator)
 QString nameStartsWithDot(const QString &name)
 {
     return u"The name \"%1\" starts with \".\"; the file would be hidden, and the list of "
-           u"speech files would never show it."_s
-        .arg(name);
+           u"speech files would never show it."_s.arg(name);
 }
 
 QString nameHasControlCharacter(QChar character)
 {
     // The name itself is not shown: a line break or tab in it would garble the message.
-    const QString code =
-        QString::number(character.unicode(), 16).toUpper().rightJustified(4, u'0');
+    const QString code = QString::number(character.unicode(), 16).toUpper().rightJustified(4, u'0');
     return u"The name contains the control character U+%1; a speech name cannot contain "
-           u"control characters."_s
-        .arg(code);
+           u"control characters."_s.arg(code);
 }
 
 QString nameIsWindowsDevice(const QString &name)
 {
     return u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, AUX, NUL, "
            u"CONIN$, CONOUT$, CLOCK$, COM1 to COM9 and LPT1 to LPT9 for devices, also with an "
-           u"extension after them."_s
-        .arg(name);
+           u"extension after them."_s.arg(name);
 }
 
 QString nameHasWindowsReservedCharacter(const QString &name, QChar character)
 {
     return u"The name \"%1\" contains \"%2\"; on Windows a speech name cannot contain any of "
-           u"< > : \" | ? *."_s
-        .arg(name, character);
+           u"< > : \" | ? *."_s.arg(name, character);
 }
 
 QString nameEndsInDotOrBlank(const QString &name)
 {
     return u"The name \"%1\" ends in a dot or a blank, which Windows drops from the end of a "
-           u"name."_s
-        .arg(name);
+           u"name."_s.arg(name);
 }
 
 QString cannotSave(const QString &path, const QString &reason)
@@ -104,25 +92,13 @@ QString unconvertibleCharacters(qsizetype count)
         codePage);
 }
 
-QString reasonNoFolder()
-{
-    return u"the folder does not exist"_s;
-}
+QString reasonNoFolder() { return u"the folder does not exist"_s; }
 
-QString reasonNotAFolder()
-{
-    return u"it is not a folder"_s;
-}
+QString reasonNotAFolder() { return u"it is not a folder"_s; }
 
-QString reasonFolderNotReadable()
-{
-    return u"permission denied"_s;
-}
+QString reasonFolderNotReadable() { return u"permission denied"_s; }
 
-QString reasonNotAnOrdinaryFile()
-{
-    return u"it is not an ordinary file"_s;
-}
+QString reasonNotAnOrdinaryFile() { return u"it is not an ordinary file"_s; }
 
 QString reasonSymbolicLink()
 {
@@ -138,16 +114,16 @@ QString reasonTooLarge(qint64 size, qint64 limit)
 QString reasonTooManyLines(qsizetype lines, qsizetype limit)
 {
     return u"it holds %1 lines, more than the limit of %2 lines; the window would stop "
-           u"answering for too long while the speech box takes them in"_s.arg(lines).arg(limit);
+           u"answering for too long while the speech box takes them in"_s.arg(lines)
+               .arg(limit);
 }
 
 QString reasonLineTooLong(qsizetype line, qsizetype length, qsizetype limit)
 {
     return u"line %1 holds %2 characters, more than the limit of %3 characters a line; the "
-           u"window would stop answering for too long while the speech box lays it out"_s
-        .arg(line)
-        .arg(length)
-        .arg(limit);
+           u"window would stop answering for too long while the speech box lays it out"_s.arg(line)
+               .arg(length)
+               .arg(limit);
 }
 
 } // namespace speechfiles::messages

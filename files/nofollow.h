@@ -31,7 +31,8 @@ Entry entryAt(const QString &path);
 // but an ordinary file, at path is refused.
 QString replaceFile(const QString &path, QByteArrayView bytes);
 
-struct ReadFile {
+struct ReadFile
+{
     QByteArray bytes;
     QString reason; // empty on success
 };
@@ -42,7 +43,8 @@ struct ReadFile {
 // read.
 ReadFile readFile(const QString &path, qint64 maxBytes);
 
-struct FolderList {
+struct FolderList
+{
     QStringList names;
     QString reason; // empty on success
 };
@@ -65,8 +67,7 @@ void setUpProcess();
 inline QString temporaryName()
 {
     return QStringLiteral(".vuderid-") +
-           QString::number(QRandomGenerator::global()->generate64(), 36) +
-           QStringLiteral(".tmp");
+           QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
 }
 
 } // namespace speechfiles::nofollow

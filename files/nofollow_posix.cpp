@@ -22,7 +22,8 @@ namespace speechfiles::nofollow {
 namespace {
 
 // The folder and the one name in it.
-struct PathParts {
+struct PathParts
+{
     QString folder;
     QString name;
 };
@@ -40,7 +41,10 @@ class Descriptor
 {
 public:
     Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Descriptor() { close(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
@@ -102,7 +106,8 @@ int writeAll(int fd, QByteArrayView bytes)
 
 Entry entryAt(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (::lstat(encodePath(splitPath(path)).constData(), &info) != 0)
         return Entry::Missing;
     if (S_ISLNK(info.st_mode))
@@ -123,7 +128,8 @@ QString replaceFile(const QString &path, QByteArrayView bytes)
     // written through.
     mode_t mode = 0666; // the umask applies to a new file
     bool replacing = false;
-    struct stat old{};
+    struct stat old
+    {};
     if (::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(old.st_mode))
             return messages::reasonSymbolicLink();
@@ -182,7 +188,8 @@ ReadFile readFile(const QString &path, qint64 maxBytes)
             return {{}, messages::reasonSymbolicLink()};
         return {{}, qt_error_string(error)};
     }
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(file.get(), &info) != 0)
         return {{}, qt_error_string(errno)};
     if (!S_ISREG(info.st_mode))
@@ -229,7 +236,8 @@ FolderList listSpeechNames(const QString &folder)
             continue;
         bool ordinary = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN) {
-            struct stat info{};
+            struct stat info
+            {};
             ordinary = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                        S_ISREG(info.st_mode);
         }
@@ -243,7 +251,8 @@ FolderList listSpeechNames(const QString &folder)
 void setUpProcess()
 {
     // A write past the file size limit then fails with EFBIG.
-    struct sigaction ignore{};
+    struct sigaction ignore
+    {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);

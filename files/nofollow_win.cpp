@@ -23,7 +23,10 @@ class Handle
 {
 public:
     Handle() = default;
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    explicit Handle(HANDLE handle)
+        : m_handle(handle)
+    {
+    }
     ~Handle() { close(); }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
@@ -51,15 +54,9 @@ private:
 };
 
 // The path for the wide Windows calls, in native separators.
-std::wstring wide(const QString &path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
+std::wstring wide(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
 
-QString lastError()
-{
-    return qt_error_string(int(::GetLastError()));
-}
+QString lastError() { return qt_error_string(int(::GetLastError())); }
 
 } // namespace
 
@@ -137,7 +134,8 @@ ReadFile readFile(const QString &path, qint64 maxBytes)
         return {{}, lastError()};
     if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return {{}, messages::reasonSymbolicLink()};
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(file.get()) != FILE_TYPE_DISK)
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        ::GetFileType(file.get()) != FILE_TYPE_DISK)
         return {{}, messages::reasonNotAnOrdinaryFile()};
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size))
@@ -175,6 +173,6 @@ FolderList listSpeechNames(const QString &folder)
 }
 
 // Windows ends no process for the size of its files.
-void setUpProcess() { }
+void setUpProcess() {}
 
 } // namespace speechfiles::nofollow

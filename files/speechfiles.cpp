@@ -16,10 +16,7 @@ namespace speechfiles {
 
 namespace {
 
-bool isControlCharacter(QChar c)
-{
-    return c.unicode() < 0x20 || c.unicode() == 0x7F;
-}
+bool isControlCharacter(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
 
 } // namespace
 
@@ -196,9 +193,6 @@ LoadedSpeech loadSpeechFile(const QString &path)
     return {std::move(text), {}};
 }
 
-void setUpProcess()
-{
-    nofollow::setUpProcess();
-}
+void setUpProcess() { nofollow::setUpProcess(); }
 
 } // namespace speechfiles

@@ -57,8 +57,9 @@ QString speechFilePath(const QString &folder, const QString &name);
 // for a path of its own (":name" is a resource path to QDir).
 QString listedFilePath(const QString &folder, const QString &fileName);
 
-struct EncodedSpeech {
-    QByteArray bytes;           // the text, then one CR LF, in the ANSI code page
+struct EncodedSpeech
+{
+    QByteArray bytes;            // the text, then one CR LF, in the ANSI code page
     qsizetype unconvertible = 0; // characters stored as '?'
 };
 
@@ -73,7 +74,8 @@ QString decodeSpeech(QByteArrayView bytes);
 
 // What a save under a name would meet, found out before the save so that the
 // user can be asked or told first.
-struct SaveTarget {
+struct SaveTarget
+{
     QString path;          // speechFilePath() of the name
     bool replaces = false; // an ordinary file of that name is there
     // Why nothing is saved under this name: the empty name, speechNameProblem(),
@@ -97,7 +99,8 @@ QString saveSpeechFile(const QString &path, const QByteArray &bytes);
 // text, or the empty text on success. The empty name is refused too.
 QString saveSpeech(const QString &folder, const QString &name, const QByteArray &bytes);
 
-struct SpeechList {
+struct SpeechList
+{
     QStringList names; // file names without the folder, unsorted
     QString error;     // empty on success
 };
@@ -110,7 +113,8 @@ struct SpeechList {
 // leads to the same file.
 SpeechList listSpeechFiles(const QString &folder);
 
-struct LoadedSpeech {
+struct LoadedSpeech
+{
     QString text;  // decodeSpeech() of the whole file; empty on error
     QString error; // empty on success
 };

@@ -40,7 +40,8 @@ namespace {
 constexpr const char *App = "Vuderid";
 constexpr std::int16_t Code = 0;
 
-struct Event {
+struct Event
+{
     velmarch::AnswerKind kind;
     std::string text1;
     std::int32_t number = 0;
@@ -69,7 +70,8 @@ void VELMARCH_CALL onText(const char *text)
 // A listening socket in a folder of its own under $TMPDIR (else /tmp), which
 // the library is pointed at. libFuzzer may end the process without running
 // destructors, so scripts/fuzz points TMPDIR into the build folder.
-class Listener {
+class Listener
+{
 public:
     Listener()
     {
@@ -133,7 +135,8 @@ void serve(int fd, std::string_view answer, std::string &request)
     ::shutdown(fd, SHUT_WR);
 }
 
-struct Outcome {
+struct Outcome
+{
     std::vector<Event> events;
     bool complete = false;
     std::string text1;

@@ -34,10 +34,7 @@ const QRegularExpression &numericGrammar()
     return grammar;
 }
 
-bool sameDouble(double a, double b)
-{
-    return a == b && std::signbit(a) == std::signbit(b);
-}
+bool sameDouble(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
 
 // The value strtod() reads from an accepted text, infinities held at the
 // largest finite double.

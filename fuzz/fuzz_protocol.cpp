@@ -32,9 +32,13 @@ using velmarch::RequestVerb;
 namespace {
 
 // What LineSplitter should do: the bytes not yet returned, and each next().
-class SplitterModel {
+class SplitterModel
+{
 public:
-    explicit SplitterModel(std::size_t limit) : m_limit(limit) {}
+    explicit SplitterModel(std::size_t limit)
+        : m_limit(limit)
+    {
+    }
 
     void feed(std::string_view bytes)
     {
@@ -171,16 +175,14 @@ void checkRoundTrips(std::int16_t code, std::int32_t number, std::string_view st
         FUZZ_CHECK(parsed == request);
     }
     const Answer answers[] = {
-        {AnswerKind::Status, a, 0, {}},
-        {AnswerKind::Text, b, 0, {}},
-        {AnswerKind::Notice, a, number, c},
-        {AnswerKind::Ok, {}, 0, {}},
+        {AnswerKind::Status, a, 0, {}},     {AnswerKind::Text, b, 0, {}},
+        {AnswerKind::Notice, a, number, c}, {AnswerKind::Ok, {}, 0, {}},
         {AnswerKind::OkTexts, b, 0, c},
     };
     for (const Answer &answer : answers) {
         Answer parsed;
-        FUZZ_CHECK(velmarch::parseAnswer(withoutLineFeed(velmarch::formatAnswer(answer)),
-                                         parsed) == ParseError::None);
+        FUZZ_CHECK(velmarch::parseAnswer(withoutLineFeed(velmarch::formatAnswer(answer)), parsed) ==
+                   ParseError::None);
         FUZZ_CHECK(parsed == answer);
     }
 }

@@ -9,14 +9,16 @@
 // Reads a fuzz input from the front: a few header bytes that steer the target
 // (lengths, split points, modes), then the rest as the data under test. A
 // header byte past the end reads as 0, so every input is valid.
-class FuzzInput {
+class FuzzInput
+{
 public:
-    FuzzInput(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
-
-    std::uint8_t byte()
+    FuzzInput(const std::uint8_t *data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
     {
-        return m_offset < m_size ? m_data[m_offset++] : std::uint8_t{0};
     }
+
+    std::uint8_t byte() { return m_offset < m_size ? m_data[m_offset++] : std::uint8_t{0}; }
     std::uint16_t word()
     {
         const std::uint16_t low = byte();

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <thread>
 
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -51,10 +50,7 @@ QString fromAnsi(const char *text)
 }
 
 // The application name as the library receives it, fetched afresh each call.
-QByteArray applicationName()
-{
-    return ansi::fromUnicode(ClientLink::ApplicationName).bytes;
-}
+QByteArray applicationName() { return ansi::fromUnicode(ClientLink::ApplicationName).bytes; }
 
 // A NUL-terminated buffer of the text's own length, which the library may
 // change in place or shorten.
@@ -63,7 +59,8 @@ class AnsiBuffer
 public:
     // A QByteArray always ends in a NUL beyond its size: the converted bytes
     // serve as the buffer as they are.
-    explicit AnsiBuffer(const QString &text) : m_bytes(ansi::fromUnicode(text).bytes)
+    explicit AnsiBuffer(const QString &text)
+        : m_bytes(ansi::fromUnicode(text).bytes)
     {
         m_length = m_bytes.size();
     }
@@ -78,7 +75,7 @@ public:
         if (m_length == 0)
             return ansi::toUnicode(QByteArrayView());
         return ansi::toUnicode(
-                QByteArrayView(m_bytes.constData(), qstrnlen(m_bytes.constData(), size_t(m_length))));
+            QByteArrayView(m_bytes.constData(), qstrnlen(m_bytes.constData(), size_t(m_length))));
     }
 
 private:
@@ -114,7 +111,8 @@ ClientLink::CallResults callResultsOf(const DapiLibrary &library)
 class ClientLink::CommandScope
 {
 public:
-    explicit CommandScope(ClientLink &link) : m_link(link)
+    explicit CommandScope(ClientLink &link)
+        : m_link(link)
     {
         m_link.m_inCommand = true;
         m_link.m_aborted = false;
@@ -137,7 +135,11 @@ private:
 class ClientLink::CallScope
 {
 public:
-    explicit CallScope(ClientLink &link) : m_link(link) { m_link.m_inCall = true; }
+    explicit CallScope(ClientLink &link)
+        : m_link(link)
+    {
+        m_link.m_inCall = true;
+    }
     ~CallScope() { m_link.m_inCall = false; }
     CallScope(const CallScope &) = delete;
     CallScope &operator=(const CallScope &) = delete;
@@ -146,14 +148,17 @@ private:
     ClientLink &m_link;
 };
 
-ClientLink::ClientLink() : ClientLink(DapiFunctions{}) { }
+ClientLink::ClientLink()
+    : ClientLink(DapiFunctions{})
+{
+}
 
 ClientLink::ClientLink(const DapiFunctions &functions, CallResults results, Clock clock,
                        Waiter waiter)
-    : m_functions(functions),
-      m_callResults(results),
-      m_clock(clock ? std::move(clock) : Clock(monotonicMilliseconds)),
-      m_waiter(std::move(waiter))
+    : m_functions(functions)
+    , m_callResults(results)
+    , m_clock(clock ? std::move(clock) : Clock(monotonicMilliseconds))
+    , m_waiter(std::move(waiter))
 {
 }
 
@@ -281,8 +286,7 @@ ClientLink::Result ClientLink::communicate(qint16 code, QString &first, QString 
 
 // One library call; Spoken when the client reported a status for it (which
 // may be "6"), otherwise why the line was not taken.
-ClientLink::Result ClientLink::attempt(qint16 code, QString &first, QString &second,
-                                       qint64 &tookMs)
+ClientLink::Result ClientLink::attempt(qint16 code, QString &first, QString &second, qint64 &tookMs)
 {
     AnsiBuffer firstBuffer(first);
     AnsiBuffer secondBuffer(second);
@@ -355,12 +359,9 @@ void ClientLink::StatusCallback(const char *status)
     m_statusArrived = true;
 }
 
-void ClientLink::NoticeCallback(const char *, qint32, const char *) { }
+void ClientLink::NoticeCallback(const char *, qint32, const char *) {}
 
-void ClientLink::TextCallback(const char *text)
-{
-    m_lastText = fromAnsi(text);
-}
+void ClientLink::TextCallback(const char *text) { m_lastText = fromAnsi(text); }
 
 QString ClientLink::ReasonText(Result result, qint64 waitedMs)
 {

@@ -28,10 +28,10 @@ namespace {
 
 // The bytes of arguments a stdcall function takes off the stack: each
 // argument fills whole 4-byte slots (an int16_t takes one slot).
-template<typename Function>
-struct Signature;
-template<typename Result, typename... Arguments>
-struct Signature<Result(VELMARCH_CALL *)(Arguments...)> {
+template <typename Function> struct Signature;
+template <typename Result, typename... Arguments>
+struct Signature<Result(VELMARCH_CALL *)(Arguments...)>
+{
     static constexpr int StackBytes = (0 + ... + int((sizeof(Arguments) + 3) / 4 * 4));
 };
 #if defined(Q_OS_WIN) && defined(Q_PROCESSOR_X86_32)
@@ -59,7 +59,7 @@ QList<QByteArray> exportNames(const char *name, int stackBytes)
 // Looks the function up by each of its names and casts the first address
 // found to the function's exact signature: the only cast from QLibrary's
 // untyped addresses. On failure the names tried are added to tried.
-template<typename Function>
+template <typename Function>
 Function resolveAs(QLibrary &library, const char *name, QStringList &tried)
 {
     const QList<QByteArray> names = exportNames(name, Signature<Function>::StackBytes);
@@ -184,8 +184,7 @@ bool DapiLibrary::load(const QString &programFolder, const QString &name)
     QLibrary onSearchPath(name);
     if (onSearchPath.load())
         return resolve(onSearchPath);
-    m_errorString = whyNotLoaded(folder, name, loaderReason(inFolder),
-                                 loaderReason(onSearchPath));
+    m_errorString = whyNotLoaded(folder, name, loaderReason(inFolder), loaderReason(onSearchPath));
     qCInfo(lcLibrary).noquote() << m_errorString;
     return false;
 }
@@ -199,12 +198,11 @@ bool DapiLibrary::resolve(QLibrary &library)
     DapiFunctions functions;
     functions.InitDDE = resolveAs<InitDDEFunction>(library, "InitDDE", tried);
     functions.DapiRegister = resolveAs<DapiRegisterFunction>(library, "DapiRegister", tried);
-    functions.DapiCommunicate =
-            resolveAs<DapiCommunicateFunction>(library, "DapiCommunicate", tried);
+    functions.DapiCommunicate = resolveAs<DapiCommunicateFunction>(library, "DapiCommunicate",
+                                                                   tried);
     functions.DapiUnregister = resolveAs<DapiUnregisterFunction>(library, "DapiUnregister", tried);
     functions.KillDDE = resolveAs<KillDDEFunction>(library, "KillDDE", tried);
-    functions.DapiGetAllText =
-            resolveAs<DapiGetAllTextFunction>(library, "DapiGetAllText", ignored);
+    functions.DapiGetAllText = resolveAs<DapiGetAllTextFunction>(library, "DapiGetAllText", ignored);
     functions.DapiSend = resolveAs<DapiSendFunction>(library, "DapiSend", ignored);
 
     if (functions.isComplete()) {
@@ -224,8 +222,9 @@ bool DapiLibrary::resolve(QLibrary &library)
         missing << u"DapiUnregister"_s;
     if (!functions.KillDDE)
         missing << u"KillDDE"_s;
-    m_errorString = clientlink::messages::libraryLacksFunctions(
-            QDir::toNativeSeparators(library.fileName()), missing, tried);
+    m_errorString = clientlink::messages::libraryLacksFunctions(QDir::toNativeSeparators(
+                                                                    library.fileName()),
+                                                                missing, tried);
     library.unload();
     return false;
 }

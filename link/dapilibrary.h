@@ -8,7 +8,8 @@ class QLibrary;
 // The world client library's functions, each as its exact C signature. A null
 // pointer means the function is not there; ClientLink calls nothing when a
 // required one is missing.
-struct DapiFunctions {
+struct DapiFunctions
+{
     InitDDEFunction InitDDE = nullptr;
     DapiRegisterFunction DapiRegister = nullptr;
     DapiCommunicateFunction DapiCommunicate = nullptr;

@@ -69,8 +69,8 @@ QString libraryForOtherMachine(const QString &path, pe::Machine library)
         why = u"%1 is a 64-bit library; this Vuderid is 32-bit. Use the 64-bit Vuderid "
               u"(vuderid-windows-x86_64.zip) with it."_s.arg(path);
     else
-        why = u"%1 is a library for another kind of processor than this Vuderid is made for."_s
-                      .arg(path);
+        why = u"%1 is a library for another kind of processor than this Vuderid is made for."_s.arg(
+            path);
     return CannotLoad + u"\n\n"_s + why;
 }
 
@@ -83,8 +83,9 @@ QString libraryLacksFunctions(const QString &path, const QStringList &missing,
                               const QStringList &triedNames)
 {
     QString text = u"The world client library %1 lacks the function%2 %3, so no speech can be "
-                   u"sent to the world client."_s.arg(path, missing.size() == 1 ? QString() : u"s"_s,
-                                                       missing.join(u", "_s));
+                   u"sent to the world client."_s.arg(path,
+                                                      missing.size() == 1 ? QString() : u"s"_s,
+                                                      missing.join(u", "_s));
     if (!triedNames.isEmpty())
         text += u"\n\nNames looked for: %1."_s.arg(triedNames.join(u"; "_s));
     return text;

@@ -15,7 +15,7 @@ enum class Machine {
     X86,    // 32-bit x86
     X86_64, // 64-bit x86
     Arm64,
-    Other,  // a PE image for some other processor
+    Other, // a PE image for some other processor
 };
 
 // Reads the header from the start of device, which must be open for reading

@@ -27,8 +27,8 @@ typedef int32_t(VELMARCH_CALL *InitDDEFunction)(const char *app, VelmarchStatusC
                                                 VelmarchNoticeCallback notice,
                                                 VelmarchTextCallback text);
 typedef int32_t(VELMARCH_CALL *DapiRegisterFunction)(const char *app);
-typedef int32_t(VELMARCH_CALL *DapiCommunicateFunction)(const char *app, int16_t code,
-                                                        char *text1, char *text2);
+typedef int32_t(VELMARCH_CALL *DapiCommunicateFunction)(const char *app, int16_t code, char *text1,
+                                                        char *text2);
 typedef int32_t(VELMARCH_CALL *DapiUnregisterFunction)(const char *app);
 typedef int32_t(VELMARCH_CALL *KillDDEFunction)(void);
 // Declared for completeness; the program never calls them.

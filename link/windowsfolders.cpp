@@ -14,8 +14,7 @@ namespace {
 
 constexpr UINT FolderBufferSize = 145;
 
-template<typename Call>
-QString systemFolder(Call call)
+template <typename Call> QString systemFolder(Call call)
 {
     QByteArray buffer(FolderBufferSize, '\0');
     const UINT reported = call(buffer.data(), FolderBufferSize);
@@ -28,23 +27,11 @@ QString systemFolder(Call call)
 
 } // namespace
 
-QString ClientLink::WindowsDirectory()
-{
-    return systemFolder(GetWindowsDirectoryA);
-}
+QString ClientLink::WindowsDirectory() { return systemFolder(GetWindowsDirectoryA); }
 
-QString ClientLink::SystemDirectory()
-{
-    return systemFolder(GetSystemDirectoryA);
-}
+QString ClientLink::SystemDirectory() { return systemFolder(GetSystemDirectoryA); }
 #else
-QString ClientLink::WindowsDirectory()
-{
-    return QString();
-}
+QString ClientLink::WindowsDirectory() { return QString(); }
 
-QString ClientLink::SystemDirectory()
-{
-    return QString();
-}
+QString ClientLink::SystemDirectory() { return QString(); }
 #endif

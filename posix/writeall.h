@@ -14,8 +14,7 @@ namespace posix {
 
 namespace detail {
 
-template<typename Write>
-int writeAllWith(const void *data, std::size_t size, Write write)
+template <typename Write> int writeAllWith(const void *data, std::size_t size, Write write)
 {
     const char *bytes = static_cast<const char *>(data);
     while (size > 0) {

@@ -48,14 +48,16 @@ constexpr char16_t Blank = u' ';
 // The wrapping runs twice over the same text: once into a Counter to learn
 // the exact size of the result, once into a Writer that fills a buffer of that
 // size. Both passes make the same calls, so the sizes agree by construction.
-struct Counter {
+struct Counter
+{
     quint64 size = 0;
     void append(QStringView piece) { size += quint64(piece.size()); }
     void append(char16_t) { ++size; }
     void lineBreak() { size += 2; }
 };
 
-struct Writer {
+struct Writer
+{
     char16_t *out;
     void append(QStringView piece)
     {
@@ -76,8 +78,7 @@ struct Writer {
 // (no characters left for the last piece), the piece before gives up one
 // character, so that the blank never stands on a chat line of its own
 // (except at length 1, which holds a character or the blank but not both).
-template <typename Sink>
-void cutWord(QStringView word, qint32 length, Sink &sink)
+template <typename Sink> void cutWord(QStringView word, qint32 length, Sink &sink)
 {
     qsizetype at = 0;
     while (word.size() - at + 1 > length) {
@@ -92,8 +93,7 @@ void cutWord(QStringView word, qint32 length, Sink &sink)
     sink.append(Blank);
 }
 
-template <typename Sink>
-void wrapLine(QStringView line, qint32 length, Sink &sink)
+template <typename Sink> void wrapLine(QStringView line, qint32 length, Sink &sink)
 {
     if (line.size() <= length) {
         sink.append(line);
@@ -131,8 +131,7 @@ void wrapLine(QStringView line, qint32 length, Sink &sink)
     sink.lineBreak();
 }
 
-template <typename Sink>
-void wrap(QStringView expression, qint32 length, Sink &sink)
+template <typename Sink> void wrap(QStringView expression, qint32 length, Sink &sink)
 {
     if (expression.isEmpty())
         return;
@@ -200,7 +199,8 @@ QString FormatByLength(const QString &Expression, qint32 Length)
         QString result(qsizetype(counter.size), Qt::Uninitialized);
         Writer writer{reinterpret_cast<char16_t *>(result.data())};
         wrap(Expression, Length, writer);
-        Q_ASSERT(writer.out == reinterpret_cast<const char16_t *>(result.constData()) + result.size());
+        Q_ASSERT(writer.out ==
+                 reinterpret_cast<const char16_t *>(result.constData()) + result.size());
         return result;
     } catch (const std::bad_alloc &) {
         return QString();

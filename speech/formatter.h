@@ -16,7 +16,8 @@ namespace speech {
 inline constexpr qint32 ChatLineLength = 254;
 
 // Where ReplaceGestureTags() replaced a tag, in the text it was given.
-struct ReplacedTag {
+struct ReplacedTag
+{
     qsizetype at;     // the tag's '<'
     qsizetype length; // the tag's length; its gesture character took its place
 };
@@ -39,9 +40,10 @@ QString ReplaceGestureTags(const QString &text, QList<ReplacedTag> *replaced = n
 // Returns the empty text if memory runs out, never a partial result.
 QString FormatByLength(const QString &Expression, qint32 Length);
 
-struct Formatted {
-    QString raw;       // the raw speech with its tags replaced
-    QString formatted; // FormatByLength(raw, ChatLineLength)
+struct Formatted
+{
+    QString raw;             // the raw speech with its tags replaced
+    QString formatted;       // FormatByLength(raw, ChatLineLength)
     QList<ReplacedTag> tags; // where the raw speech given had its tags
 };
 

@@ -12,10 +12,11 @@
 // picture lists them.
 namespace speech {
 
-struct Gesture {
-    QStringView tag;  // "<wave>": lower case, matched exactly
-    QChar character;  // U+00B0 to U+00B9, the bytes 0xB0 to 0xB9 in Windows-1252
-    Qt::Key key;      // Qt::Key_F2 to Qt::Key_F11
+struct Gesture
+{
+    QStringView tag; // "<wave>": lower case, matched exactly
+    QChar character; // U+00B0 to U+00B9, the bytes 0xB0 to 0xB9 in Windows-1252
+    Qt::Key key;     // Qt::Key_F2 to Qt::Key_F11
 };
 
 inline constexpr std::array<Gesture, 10> GestureTable{{

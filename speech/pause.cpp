@@ -11,7 +11,8 @@ namespace speech {
 
 namespace {
 
-struct PauseUnderWay {
+struct PauseUnderWay
+{
     QEventLoop loop;
     bool stopped = false;
     bool woken = false; // the hold changed
@@ -26,7 +27,11 @@ constexpr double LongestStepMs = 24.0 * 60 * 60 * 1000;
 class Registration
 {
 public:
-    explicit Registration(PauseUnderWay *pause) : m_pause(pause) { s_pauses.append(pause); }
+    explicit Registration(PauseUnderWay *pause)
+        : m_pause(pause)
+    {
+        s_pauses.append(pause);
+    }
     ~Registration() { s_pauses.removeOne(m_pause); }
     Registration(const Registration &) = delete;
     Registration &operator=(const Registration &) = delete;
@@ -130,9 +135,6 @@ PauseEnd WaitWhileHeld()
     return waitForRelease(pause);
 }
 
-int PausesUnderWay()
-{
-    return int(s_pauses.size());
-}
+int PausesUnderWay() { return int(s_pauses.size()); }
 
 } // namespace speech

@@ -17,7 +17,11 @@ constexpr QStringView LineBreak = u"\r\n";
 class RunCount
 {
 public:
-    explicit RunCount(int &count) : m_count(count) { ++m_count; }
+    explicit RunCount(int &count)
+        : m_count(count)
+    {
+        ++m_count;
+    }
     ~RunCount() { --m_count; }
     RunCount(const RunCount &) = delete;
     RunCount &operator=(const RunCount &) = delete;
@@ -31,7 +35,10 @@ private:
 class Parts
 {
 public:
-    explicit Parts(QStringView text) : m_text(text) { }
+    explicit Parts(QStringView text)
+        : m_text(text)
+    {
+    }
     QString next()
     {
         const qsizetype end = m_text.indexOf(LineBreak, m_from);
@@ -67,12 +74,12 @@ qsizetype SpeechPartCount(const QString &formatted)
     return formatted.isEmpty() ? 0 : formatted.count(LineBreak.toString()) + 1;
 }
 
-SpeakRunner::SpeakRunner(SpeakHost &host) : m_host(host) { }
-
-Lines Lines::of(const QString &formatted)
+SpeakRunner::SpeakRunner(SpeakHost &host)
+    : m_host(host)
 {
-    return {formatted, SpeechPartCount(formatted)};
 }
+
+Lines Lines::of(const QString &formatted) { return {formatted, SpeechPartCount(formatted)}; }
 
 Lines Lines::followedBy(const Lines &more) const
 {
@@ -83,10 +90,7 @@ Lines Lines::followedBy(const Lines &more) const
     return {text + LineBreak.toString() + more.text, count + more.count};
 }
 
-RunReport SpeakRunner::Run()
-{
-    return Run(Lines::of(m_host.FormatText()));
-}
+RunReport SpeakRunner::Run() { return Run(Lines::of(m_host.FormatText())); }
 
 RunReport SpeakRunner::Run(Lines lines)
 {

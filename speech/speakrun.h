@@ -49,20 +49,21 @@ public:
     // The client took line number taken (counted from 1) of the innermost run.
     virtual void LineTaken(qsizetype taken) { Q_UNUSED(taken); }
     virtual void PauseStarted(double seconds) { Q_UNUSED(seconds); }
-    virtual void PauseEnded() { }
+    virtual void PauseEnded() {}
     virtual void RunEnded(const RunReport &report) { Q_UNUSED(report); }
 };
 
 // How a run ended.
 enum class RunEnd {
-    Finished,  // every line was taken
-    Stopped,   // StopAll(), Abort() or the quitting application ended it
-    NotTaken,  // the link did not take a line; the run stopped there
+    Finished, // every line was taken
+    Stopped,  // StopAll(), Abort() or the quitting application ended it
+    NotTaken, // the link did not take a line; the run stopped there
 };
 
 // Lines of a formatted speech: count parts of text, joined by CR LF (so one
 // empty line is the empty text with a count of 1).
-struct Lines {
+struct Lines
+{
     QString text;
     qsizetype count = 0;
 
@@ -72,7 +73,8 @@ struct Lines {
     Lines followedBy(const Lines &more) const;
 };
 
-struct RunReport {
+struct RunReport
+{
     RunEnd end = RunEnd::Finished;
     qsizetype taken = 0; // lines the client took
     qsizetype count = 0; // lines of the run

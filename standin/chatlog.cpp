@@ -15,14 +15,11 @@ namespace {
 
 // The world client's own names of its gestures, by character from U+00B0.
 constexpr std::array<const char16_t *, 10> kGestureTags = {
-    u"<relax>", u"<sigh>", u"<frown>", u"<grin>", u"<jump>",
-    u"<wave>",  u"<react>", u"<bow>",  u"<shrug>", u"<present>",
+    u"<relax>", u"<sigh>",  u"<frown>", u"<grin>",  u"<jump>",
+    u"<wave>",  u"<react>", u"<bow>",   u"<shrug>", u"<present>",
 };
 
-bool isControl(char16_t c)
-{
-    return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0);
-}
+bool isControl(char16_t c) { return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0); }
 
 // Starts a chat line with the time it is shown at.
 std::string stampedStart()
@@ -60,8 +57,8 @@ void appendChatText(std::string &out, std::string_view ansiBytes)
         out += ansiBytes;
         return;
     }
-    const QString text =
-        ansi::toUnicode(QByteArrayView(ansiBytes.data(), static_cast<qsizetype>(ansiBytes.size())));
+    const QString text = ansi::toUnicode(
+        QByteArrayView(ansiBytes.data(), static_cast<qsizetype>(ansiBytes.size())));
     // A code page that yields surrogates takes the general way below; every
     // other character is written out as UTF-8 here.
     bool basic = true;

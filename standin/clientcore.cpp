@@ -67,12 +67,15 @@ std::string clientUsage(const std::string &whereSyntax, const std::string &where
         syntax.resize(std::max<std::size_t>(syntax.size() + 1, 17), ' ');
         return "  " + syntax + help + "\n";
     };
-    return "Usage: velmarch-client [--busy N] [--log FILE] [" + whereSyntax + "]\n"
+    return "Usage: velmarch-client [--busy N] [--log FILE] [" + whereSyntax +
+           "]\n"
            "                       [--stall N] [--trickle MS]\n"
            "                       [--no-answer N] [--status-only N]\n"
            "\n"
            "Stands in for the world client: shows the chat lines it receives\n"
-           "and answers every request" + over + ".\n"
+           "and answers every request" +
+           over +
+           ".\n"
            "\n" +
            option("--busy N", "answer N attempts with status 6 before each status 0") +
            option("--log FILE", "append one JSON object a line for every request") +
@@ -92,8 +95,7 @@ std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const c
 {
     bool help = false;
     std::string error;
-    std::optional<ClientOptions> options =
-        parseClientOptions(argc, argv, whereOption, help, error);
+    std::optional<ClientOptions> options = parseClientOptions(argc, argv, whereOption, help, error);
     if (help) {
         std::fputs(usage, stdout);
         exitStatus = 0;

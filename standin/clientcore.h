@@ -14,7 +14,8 @@ namespace velmarch {
 
 // The options both clients take; where carries the transport's own option
 // (the socket path or the DDE service), empty for its default.
-struct ClientOptions {
+struct ClientOptions
+{
     int busy = 0;
     // COMMUNICATE requests answered in full before every later one stalls;
     // negative: none stalls.
@@ -50,7 +51,8 @@ std::optional<ClientOptions> clientOptionsOrUsage(int argc, char **argv, const c
                                                   const char *usage, int &exitStatus);
 
 // One peer of the client: a connection or a conversation.
-struct Peer {
+struct Peer
+{
     int id = 0;
     int busyLeft = 0; // attempts still to answer with status 6
     LineSplitter splitter;
@@ -58,10 +60,12 @@ struct Peer {
     bool stalled = false;
 };
 
-class ClientCore {
+class ClientCore
+{
 public:
     // Where the lines go; each is given without its line feed.
-    class Output {
+    class Output
+    {
     public:
         virtual ~Output() = default;
         virtual void chat(const std::string &line) = 0;

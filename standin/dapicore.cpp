@@ -31,9 +31,14 @@ void copyBack(char *buffer, std::size_t capacity, const std::string &replacement
 }
 
 // Marks the core busy for the length of one call.
-class CallGuard {
+class CallGuard
+{
 public:
-    explicit CallGuard(bool &busy) : m_busy(busy) { m_busy = true; }
+    explicit CallGuard(bool &busy)
+        : m_busy(busy)
+    {
+        m_busy = true;
+    }
     ~CallGuard() { m_busy = false; }
     CallGuard(const CallGuard &) = delete;
     CallGuard &operator=(const CallGuard &) = delete;

@@ -31,7 +31,8 @@ inline constexpr int32_t kDropped = -1;
 inline constexpr int32_t kTimedOut = -2;
 
 // One connection to the client at a time.
-class Transport {
+class Transport
+{
 public:
     // How sending or receiving ended. Gone: the connection was found closed
     // before any of the request went out, so it may be sent again on a new
@@ -58,9 +59,13 @@ public:
 // library serves the one thread of its caller, and a call made while another
 // is under way (from a callback, or from a window message dispatched while a
 // transport waits) does nothing and returns 0.
-class DapiCore {
+class DapiCore
+{
 public:
-    explicit DapiCore(Transport &transport) : m_transport(transport) { }
+    explicit DapiCore(Transport &transport)
+        : m_transport(transport)
+    {
+    }
     DapiCore(const DapiCore &) = delete;
     DapiCore &operator=(const DapiCore &) = delete;
 

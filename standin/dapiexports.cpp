@@ -28,23 +28,11 @@ int32_t VELMARCH_CALL DapiUnregister(const char *app)
     return velmarch::dapiCore().unregisterApp(app);
 }
 
-int32_t VELMARCH_CALL KillDDE(void)
-{
-    return velmarch::dapiCore().kill();
-}
+int32_t VELMARCH_CALL KillDDE(void) { return velmarch::dapiCore().kill(); }
 
-int32_t VELMARCH_CALL DapiGetAllText(const char *, char *)
-{
-    return 0;
-}
+int32_t VELMARCH_CALL DapiGetAllText(const char *, char *) { return 0; }
 
-int32_t VELMARCH_CALL DapiSend(const char *, char *)
-{
-    return 0;
-}
+int32_t VELMARCH_CALL DapiSend(const char *, char *) { return 0; }
 
-int32_t VELMARCH_CALL DapiReportsResults(void)
-{
-    return 1;
-}
+int32_t VELMARCH_CALL DapiReportsResults(void) { return 1; }
 }

@@ -11,7 +11,8 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Value of each byte as a lowercase hex digit, -1 for every other byte.
-struct HexValues {
+struct HexValues
+{
     std::array<signed char, 256> value{};
     constexpr HexValues()
     {
@@ -23,14 +24,12 @@ struct HexValues {
 };
 constexpr HexValues kHex;
 
-int hexValue(char c)
-{
-    return kHex.value[static_cast<unsigned char>(c)];
-}
+int hexValue(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
 
 // The fields of one line, split at single blanks. Only the first kMaxFields
 // are kept: no message has more, and count still tells how many there were.
-struct Fields {
+struct Fields
+{
     static constexpr std::size_t kMaxFields = 5;
     std::array<std::string_view, kMaxFields> field;
     std::size_t count = 0;
@@ -51,9 +50,9 @@ ParseError splitFields(std::string_view line, Fields &fields)
     std::size_t start = 0;
     while (true) {
         const std::size_t blank = line.find(' ', start);
-        const std::string_view field =
-            line.substr(start, blank == std::string_view::npos ? std::string_view::npos
-                                                               : blank - start);
+        const std::string_view field = line.substr(start, blank == std::string_view::npos
+                                                              ? std::string_view::npos
+                                                              : blank - start);
         if (field.empty())
             return ParseError::BadCharacter;
         if (fields.count < Fields::kMaxFields)

@@ -18,15 +18,15 @@ inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
 
 enum class ParseError {
     None,
-    Empty,         // the line holds no bytes
-    BadCharacter,  // a byte outside printable ASCII, or a blank where none belongs
-    UnknownVerb,   // the first field names no message of its direction
-    FieldCount,    // too few or too many fields for the verb
-    BadHex,        // a text field holds something other than lowercase hex digits
-    OddHexLength,  // a text field with an odd number of digits
-    NulByte,       // a text field encodes the byte 0 (texts are C strings)
-    BadNumber,     // a number field that is not canonical decimal
-    NumberRange,   // a number outside int32 (or int16 for a command code)
+    Empty,        // the line holds no bytes
+    BadCharacter, // a byte outside printable ASCII, or a blank where none belongs
+    UnknownVerb,  // the first field names no message of its direction
+    FieldCount,   // too few or too many fields for the verb
+    BadHex,       // a text field holds something other than lowercase hex digits
+    OddHexLength, // a text field with an odd number of digits
+    NulByte,      // a text field encodes the byte 0 (texts are C strings)
+    BadNumber,    // a number field that is not canonical decimal
+    NumberRange,  // a number outside int32 (or int16 for a command code)
 };
 
 // Short English name of the error, for log messages.
@@ -48,7 +48,8 @@ ParseError decodeNumber(std::string_view field, std::int32_t &value);
 
 enum class RequestVerb { Register, Communicate, Unregister };
 
-struct Request {
+struct Request
+{
     RequestVerb verb = RequestVerb::Register;
     std::string app;
     std::int16_t code = 0; // COMMUNICATE only
@@ -77,7 +78,8 @@ enum class AnswerKind {
     OkTexts, // OK <text1> <text2> (ends COMMUNICATE)
 };
 
-struct Answer {
+struct Answer
+{
     AnswerKind kind = AnswerKind::Ok;
     std::string text1;
     std::int32_t number = 0; // NOTICE only
@@ -98,7 +100,8 @@ ParseError parseAnswer(std::string_view line, Answer &answer);
 // Cuts a byte stream into lines, whatever the split of the stream into reads.
 // A line longer than kMaxLineLength is an error as soon as it is known to be
 // one (without waiting for its end); the error is final.
-class LineSplitter {
+class LineSplitter
+{
 public:
     enum class Result { Line, NeedMore, TooLong };
 

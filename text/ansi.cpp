@@ -22,7 +22,8 @@ namespace {
 // Where the system runs UTF-8 as its ANSI code page, the default-character
 // flag is not allowed; there only lone surrogates cannot be converted, and the
 // conversion reports them by failing.
-struct Conversion {
+struct Conversion
+{
     DWORD flags = WC_NO_BEST_FIT_CHARS;
     bool askDefault = true;
 };
@@ -94,15 +95,12 @@ QString toUnicode(QByteArrayView bytes)
     const int length = int(bytes.size());
     const int needed = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
     QString result(needed, Qt::Uninitialized);
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), length,
-                        reinterpret_cast<wchar_t *>(result.data()), needed);
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t *>(result.data()),
+                        needed);
     return result;
 }
 
-qsizetype countUnconvertible(QStringView text)
-{
-    return fromUnicode(text).unconvertible;
-}
+qsizetype countUnconvertible(QStringView text) { return fromUnicode(text).unconvertible; }
 
 #else // Windows-1252 from our own table
 
@@ -116,7 +114,8 @@ constexpr std::array<char16_t, 32> HighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 0x98
 };
 
-struct Decoder {
+struct Decoder
+{
     std::array<char16_t, 256> table{};
     constexpr Decoder()
     {
@@ -128,13 +127,15 @@ struct Decoder {
 };
 constexpr Decoder DecodeTable;
 
-struct ReverseEntry {
+struct ReverseEntry
+{
     char16_t character;
     char byte;
 };
 
 // The 32 characters of 0x80 to 0x9F, sorted by character for a binary search.
-struct Encoder {
+struct Encoder
+{
     std::array<ReverseEntry, 32> entries{};
     constexpr Encoder()
     {

@@ -16,7 +16,8 @@
 // string converts to text and back unchanged.
 namespace ansi {
 
-struct Encoded {
+struct Encoded
+{
     QByteArray bytes;
     // Characters the code page cannot hold; each became one '?' in bytes.
     // A surrogate pair counts as one character.

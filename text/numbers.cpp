@@ -15,10 +15,7 @@ namespace {
 
 constexpr double Largest = std::numeric_limits<double>::max();
 
-inline bool isDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
+inline bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // A decimal number in plain ASCII, as collected by the readers below: an
 // optional '-', a mantissa with at least one digit and at most one '.', and
@@ -89,10 +86,7 @@ double decimalValue(const std::string &number)
 }
 
 // Appends c, which the caller has checked is ASCII.
-inline void put(std::string &out, char16_t c)
-{
-    out.push_back(char(c));
-}
+inline void put(std::string &out, char16_t c) { out.push_back(char(c)); }
 
 } // namespace
 
@@ -144,10 +138,7 @@ std::optional<double> toNumber(QStringView text)
     return decimalValue(number);
 }
 
-bool isNumeric(QStringView text)
-{
-    return toNumber(text).has_value();
-}
+bool isNumeric(QStringView text) { return toNumber(text).has_value(); }
 
 double leadingValue(QStringView text)
 {

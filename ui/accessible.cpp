@@ -99,7 +99,9 @@ QString gestureTableText()
 
 } // namespace accessible
 
-StatusAnnouncer::StatusAnnouncer(QLabel *label) : QObject(label), m_label(label)
+StatusAnnouncer::StatusAnnouncer(QLabel *label)
+    : QObject(label)
+    , m_label(label)
 {
     m_later.setSingleShot(true);
     connect(&m_later, &QTimer::timeout, this, &StatusAnnouncer::announce);

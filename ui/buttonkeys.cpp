@@ -4,7 +4,10 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-ButtonKeys::ButtonKeys(QWidget *window, QWidget *home) : QObject(window), m_window(window), m_home(home)
+ButtonKeys::ButtonKeys(QWidget *window, QWidget *home)
+    : QObject(window)
+    , m_window(window)
+    , m_home(home)
 {
     // The application sees every button's events, also of buttons created
     // after this.

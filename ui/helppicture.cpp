@@ -21,16 +21,26 @@ enum class Figure { Relax, Grin, Sigh, Frown, Wave, Bow, Shrug, Present, Jump, R
 Figure figureOf(QChar character)
 {
     switch (character.unicode()) {
-    case 0x00B0: return Figure::Relax;
-    case 0x00B1: return Figure::Sigh;
-    case 0x00B2: return Figure::Frown;
-    case 0x00B3: return Figure::Grin;
-    case 0x00B4: return Figure::Jump;
-    case 0x00B5: return Figure::Wave;
-    case 0x00B6: return Figure::React;
-    case 0x00B7: return Figure::Bow;
-    case 0x00B8: return Figure::Shrug;
-    default: return Figure::Present;
+    case 0x00B0:
+        return Figure::Relax;
+    case 0x00B1:
+        return Figure::Sigh;
+    case 0x00B2:
+        return Figure::Frown;
+    case 0x00B3:
+        return Figure::Grin;
+    case 0x00B4:
+        return Figure::Jump;
+    case 0x00B5:
+        return Figure::Wave;
+    case 0x00B6:
+        return Figure::React;
+    case 0x00B7:
+        return Figure::Bow;
+    case 0x00B8:
+        return Figure::Shrug;
+    default:
+        return Figure::Present;
     }
 }
 
@@ -41,8 +51,8 @@ bool isFace(Figure f)
 
 QString keyName(Qt::Key key) { return u"F%1"_s.arg(key - Qt::Key_F1 + 1); }
 
-constexpr int KeyColumn = 85;   // right edge of the key column
-constexpr int TagColumn = 235;  // right edge of the tag column
+constexpr int KeyColumn = 85;  // right edge of the key column
+constexpr int TagColumn = 235; // right edge of the tag column
 
 // A face of radius 8 around c.
 void drawFace(QPainter &p, QPointF c, Figure f)
@@ -162,10 +172,9 @@ QImage draw(qreal devicePixelRatio)
             p.fillRect(row, QColor::fromRgb(PaleBlue));
         p.setPen(Qt::black);
         const speech::Gesture &gesture = speech::GestureTable[std::size_t(i)];
-        p.drawText(QRect(0, row.top(), KeyColumn, RowHeight), Qt::AlignCenter,
-                   keyName(gesture.key));
-        p.drawText(QRect(KeyColumn, row.top(), TagColumn - KeyColumn, RowHeight),
-                   Qt::AlignCenter, gesture.tag.toString());
+        p.drawText(QRect(0, row.top(), KeyColumn, RowHeight), Qt::AlignCenter, keyName(gesture.key));
+        p.drawText(QRect(KeyColumn, row.top(), TagColumn - KeyColumn, RowHeight), Qt::AlignCenter,
+                   gesture.tag.toString());
 
         p.save();
         p.setRenderHint(QPainter::Antialiasing);

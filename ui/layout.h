@@ -15,7 +15,8 @@ namespace layout {
 
 inline constexpr int TwipsPerPixel = 15;
 
-struct Place {
+struct Place
+{
     QStringView name;
     int left;
     int top;

@@ -15,8 +15,6 @@ using namespace Qt::StringLiterals;
 namespace messages {
 namespace {
 
-
-
 Handler &handler()
 {
     static Handler h;
@@ -32,7 +30,8 @@ HeldHandler &heldHandler()
 class Watcher;
 
 // One message or question not yet answered.
-struct Pending {
+struct Pending
+{
     Answer answered;
     QPointer<QMessageBox> box;
     QPointer<Watcher> watcher;
@@ -47,7 +46,8 @@ struct Pending {
 class Watcher : public QObject
 {
 public:
-    explicit Watcher(QWidget *window) : QObject(window)
+    explicit Watcher(QWidget *window)
+        : QObject(window)
     {
         setObjectName(u"messages::Watcher"_s);
         window->installEventFilter(this);
@@ -142,13 +142,12 @@ void setHeldHandler(HeldHandler h)
 
 int openCount(const QWidget *parent)
 {
-    const Watcher *watcher =
-        parent ? Watcher::of(const_cast<QWidget *>(parent)->window(), false) : nullptr;
+    const Watcher *watcher = parent ? Watcher::of(const_cast<QWidget *>(parent)->window(), false)
+                                    : nullptr;
     return watcher ? watcher->count() : 0;
 }
 
-void open(QWidget *parent, Kind kind, const QString &text, const QString &yesText,
-          Answer answered)
+void open(QWidget *parent, Kind kind, const QString &text, const QString &yesText, Answer answered)
 {
     auto pending = std::make_shared<Pending>();
     pending->answered = std::move(answered);
@@ -171,9 +170,8 @@ void open(QWidget *parent, Kind kind, const QString &text, const QString &yesTex
     pending->box = box;
     // Not modal: the window goes on with its speech and still takes a close.
     box->setWindowModality(Qt::NonModal);
-    QObject::connect(box, &QDialog::finished, box, [pending, box, yes] {
-        pending->finish(yes && box->clickedButton() == yes);
-    });
+    QObject::connect(box, &QDialog::finished, box,
+                     [pending, box, yes] { pending->finish(yes && box->clickedButton() == yes); });
     box->show();
     box->raise();
     box->activateWindow();

@@ -6,7 +6,9 @@
 #include <QWidget>
 
 PanelCover::PanelCover(QWidget *window, QList<Panel> panels)
-    : QObject(window), m_window(window), m_panels(std::move(panels))
+    : QObject(window)
+    , m_window(window)
+    , m_panels(std::move(panels))
 {
     for (const Panel &p : m_panels) {
         Q_ASSERT(p.panel->parentWidget() == window);

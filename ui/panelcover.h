@@ -21,7 +21,8 @@ class PanelCover : public QObject
 {
     Q_OBJECT
 public:
-    struct Panel {
+    struct Panel
+    {
         QWidget *panel;
         QAbstractButton *closeButton; // Cancel or OK
     };

@@ -30,7 +30,8 @@ void setShown(std::initializer_list<QWidget *> widgets, bool shown)
 } // namespace
 
 SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
-    : QGroupBox(u"Save / Load"_s, window), m_speech(std::move(speech))
+    : QGroupBox(u"Save / Load"_s, window)
+    , m_speech(std::move(speech))
 {
     place(this, "SaveLoadFr");
     m_Label11 = place(new QLabel(u"Select a text file to load as speech:"_s, this), "Label11");
@@ -120,9 +121,8 @@ void SaveLoadPanel::saveSpeechAs(const QString &text)
     const speechfiles::SaveTarget target = speechfiles::checkSaveTarget(folder(), name);
     if (!target.problem.isEmpty()) {
         m_asking = true;
-        messages::open(this, messages::Kind::Error, target.problem, {}, answerer([this](bool) {
-                           retryName();
-                       }));
+        messages::open(this, messages::Kind::Error, target.problem, {},
+                       answerer([this](bool) { retryName(); }));
         return;
     }
     // The file is named without its folder: the folder is always the same.
@@ -142,8 +142,7 @@ void SaveLoadPanel::saveSpeechAs(const QString &text)
                    }));
 }
 
-void SaveLoadPanel::encodeAndSave(const QString &text, const QString &name,
-                                  const QString &fileName)
+void SaveLoadPanel::encodeAndSave(const QString &text, const QString &name, const QString &fileName)
 {
     speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
     if (encoded.unconvertible == 0) {
@@ -216,8 +215,8 @@ void SaveLoadPanel::Command5Click()
     const QString entry = selected && selected->isSelected() ? selected->text() : QString();
     if (!entry.isEmpty()) {
         // Read first, replace after: a failed load leaves both boxes as they were.
-        const speechfiles::LoadedSpeech loaded =
-            speechfiles::loadSpeechFile(speechfiles::listedFilePath(folder(), entry));
+        const speechfiles::LoadedSpeech loaded = speechfiles::loadSpeechFile(
+            speechfiles::listedFilePath(folder(), entry));
         if (loaded.error.isEmpty())
             emit speechLoaded(entry, loaded.text);
         else

@@ -27,7 +27,8 @@ public:
     // What the save buttons write. The formatted speech is asked for only
     // when its button is pressed, also when the name is empty: getting it
     // runs Format Text, which rewrites the speech box.
-    struct Speech {
+    struct Speech
+    {
         std::function<QString()> raw;
         std::function<QString()> formatted;
     };

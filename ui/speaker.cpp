@@ -79,9 +79,11 @@ QString linesText(qsizetype count)
 
 } // namespace
 
-Speaker::Speaker(const Controls &controls, const QString &libraryFolder,
-                 const QString &libraryName, QObject *parent)
-    : QObject(parent), m_controls(controls), m_runner(*this)
+Speaker::Speaker(const Controls &controls, const QString &libraryFolder, const QString &libraryName,
+                 QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+    , m_runner(*this)
 {
     m_library = std::make_unique<DapiLibrary>();
     if (m_library->load(libraryFolder, libraryName)) {
@@ -89,8 +91,9 @@ Speaker::Speaker(const Controls &controls, const QString &libraryFolder,
     } else {
         m_link = std::make_unique<ClientLink>();
         // Shown once the window is up; formatting, saving and loading still work.
-        QTimer::singleShot(0, this,
-                           [this] { messages::error(m_controls.window, m_library->errorString()); });
+        QTimer::singleShot(0, this, [this] {
+            messages::error(m_controls.window, m_library->errorString());
+        });
     }
     m_link->Start();
 }
@@ -288,9 +291,10 @@ bool Speaker::refusedOverCap()
 {
     if (m_runner.RunsInProgress() < MaxRunsUnderWay)
         return false;
-    messages::error(m_controls.window, u"%1 speeches are under way already, so this one was not started. "
-                          u"Wait for one to end, or press Escape to stop them all."_s
-                              .arg(MaxRunsUnderWay));
+    messages::error(m_controls.window,
+                    u"%1 speeches are under way already, so this one was not started. "
+                    u"Wait for one to end, or press Escape to stop them all."_s.arg(
+                        MaxRunsUnderWay));
     return true;
 }
 
@@ -316,8 +320,8 @@ QString Speaker::unsendableWarning(const QString &formatted) const
         return QString();
     QStringList parts;
     if (unconvertible == 1)
-        parts.append(u"1 character cannot be sent in %1 and will be spoken as \"?\": %2."_s.arg(
-            codePageName(), firstUnconvertible(formatted)));
+        parts.append(u"1 character cannot be sent in %1 and will be spoken as \"?\": %2."_s
+                         .arg(codePageName(), firstUnconvertible(formatted)));
     else if (unconvertible > 1)
         parts.append(u"%1 characters cannot be sent in %2 and will be spoken as \"?\"; the "
                      u"first of them: %3."_s.arg(unconvertible)
@@ -353,4 +357,3 @@ void Speaker::reportLineNotTaken(const speech::RunReport &report)
         text += u" The other speeches under way were stopped too."_s;
     messages::error(m_controls.window, text);
 }
-

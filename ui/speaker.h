@@ -24,7 +24,9 @@ class SpeakStatus;
 // until it returns, the cap on speeches under way, the question about what
 // cannot be sent), with the messages about lines not spoken. The window owns
 // one and wires its controls to it.
-class Speaker : public QObject, private speech::SpeakHost
+class Speaker
+    : public QObject
+    , private speech::SpeakHost
 {
     Q_OBJECT
 public:
@@ -33,11 +35,12 @@ public:
     static inline constexpr int MaxRunsUnderWay = 16;
 
     // The window's controls a speech reads and fills.
-    struct Controls {
+    struct Controls
+    {
         QWidget *window = nullptr; // parent of the messages
         // Runs Format Text and returns the formatted speech (Text2).
         std::function<QString()> formatText;
-        HiddenLineList *lineList = nullptr; // List1
+        HiddenLineList *lineList = nullptr;  // List1
         QRadioButton *pauseChoice = nullptr; // "Sec:" (Option2)
         QLineEdit *delayInput = nullptr;
         SpeakStatus *status = nullptr;

@@ -8,9 +8,11 @@
 
 using namespace Qt::StringLiterals;
 
-SpeakStatus::SpeakStatus(QLabel *label, QPushButton *stop, QPushButton *pauseButton,
-                         QObject *parent)
-    : QObject(parent), m_label(label), m_stop(stop), m_pauseButton(pauseButton)
+SpeakStatus::SpeakStatus(QLabel *label, QPushButton *stop, QPushButton *pauseButton, QObject *parent)
+    : QObject(parent)
+    , m_label(label)
+    , m_stop(stop)
+    , m_pauseButton(pauseButton)
 {
     m_clock.start();
     m_countdown.setSingleShot(true);
@@ -40,10 +42,7 @@ SpeakStatus::Row SpeakStatus::pauseRow(qint64 seconds, bool held)
 
 SpeakStatus::Row SpeakStatus::heldRow() { return {u"Held"_s}; }
 
-SpeakStatus::Row SpeakStatus::underWayRow(qsizetype runs)
-{
-    return {u"%1 under way"_s.arg(runs)};
-}
+SpeakStatus::Row SpeakStatus::underWayRow(qsizetype runs) { return {u"%1 under way"_s.arg(runs)}; }
 
 SpeakStatus::Row SpeakStatus::spokenRow(qsizetype lines)
 {

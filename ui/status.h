@@ -77,7 +77,8 @@ signals:
     void textShown();
 
 private:
-    struct Run {
+    struct Run
+    {
         qsizetype line = 0;
         qsizetype count = 0;
         qint64 pauseEndMs = -1; // on m_clock; -1 when not pausing

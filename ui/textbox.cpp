@@ -119,7 +119,8 @@ void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
 
 } // namespace textbox
 
-SpeechBox::SpeechBox(QWidget *parent) : QPlainTextEdit(parent)
+SpeechBox::SpeechBox(QWidget *parent)
+    : QPlainTextEdit(parent)
 {
     setTabChangesFocus(true);
 }

@@ -52,7 +52,9 @@ QPlainTextEdit *speechBox(QPlainTextEdit *box, const QString &initial)
 class OptionGroupKeys : public QObject
 {
 public:
-    explicit OptionGroupKeys(QButtonGroup *group) : QObject(group), m_group(group)
+    explicit OptionGroupKeys(QButtonGroup *group)
+        : QObject(group)
+        , m_group(group)
     {
         for (QAbstractButton *option : group->buttons())
             option->installEventFilter(this);
@@ -121,12 +123,11 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
 
     createSurface();
     createHiddenControls();
-    m_SaveLoadFr = new SaveLoadPanel(
-        this, {[this] { return textbox::text(m_Text1); },
-               [this] {
-                   FormatText();
-                   return m_Text2->text();
-               }});
+    m_SaveLoadFr = new SaveLoadPanel(this, {[this] { return textbox::text(m_Text1); },
+                                            [this] {
+                                                FormatText();
+                                                return m_Text2->text();
+                                            }});
     connect(m_SaveLoadFr, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
     connect(m_SaveLoadFr, &SaveLoadPanel::speechSaved, this, [this](const QString &fileName) {
         m_status->showNote(fileNote(u"Saved as %1"_s, fileName));
@@ -138,8 +139,6 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
 
     startLink(libraryFolder, libraryName);
 }
-
-
 
 void Vuderid::createSurface()
 {

@@ -104,7 +104,7 @@ private:
     QRadioButton *m_Option2 = nullptr;
     QButtonGroup *m_delayChoice = nullptr;
     QLineEdit *m_DelayInput = nullptr;
-    QLabel *m_Label12 = nullptr;     // the status of the speeches
+    QLabel *m_Label12 = nullptr;        // the status of the speeches
     QPushButton *m_Command13 = nullptr; // "Stop"
     QPushButton *m_Command14 = nullptr; // "Pause", "Resume" or "Go On"
     SpeakStatus *m_status = nullptr;
@@ -115,5 +115,4 @@ private:
     QGroupBox *m_Frame1 = nullptr;
 
     Speaker *m_speaker = nullptr;
-
 };

@@ -102,8 +102,8 @@ public:
             flags = CREATE_NEW_CONSOLE;
         }
         std::wstring line = commandLine;
-        m_started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, output != nullptr,
-                                   flags, nullptr, nullptr, &startup, &m_process) != 0;
+        m_started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, output != nullptr, flags,
+                                   nullptr, nullptr, &startup, &m_process) != 0;
     }
     ~Child()
     {
@@ -143,8 +143,8 @@ HSZ s_topic = nullptr;
 HSZ s_answerItem = nullptr;
 bool s_answerReady = false;
 
-HDDEDATA CALLBACK bareServerCallback(UINT type, UINT format, HCONV, HSZ topic, HSZ item,
-                                     HDDEDATA, ULONG_PTR, ULONG_PTR)
+HDDEDATA CALLBACK bareServerCallback(UINT type, UINT format, HCONV, HSZ topic, HSZ item, HDDEDATA,
+                                     ULONG_PTR, ULONG_PTR)
 {
     switch (type) {
     case XTYP_CONNECT:
@@ -240,8 +240,7 @@ double bareRate(const std::string &service, int lines)
                     DispatchMessageA(&message);
                 }
                 if (s_inbox.size() < Reply.size())
-                    MsgWaitForMultipleObjectsEx(0, nullptr, 5000, QS_ALLINPUT,
-                                                MWMO_INPUTAVAILABLE);
+                    MsgWaitForMultipleObjectsEx(0, nullptr, 5000, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             }
         }
         if (done == lines)
@@ -308,7 +307,7 @@ int main(int argc, char **argv)
     {
         const std::string service = "VuderidBench-floor-" + pid;
         Child server(quoted(QCoreApplication::applicationFilePath()) + L" --bare-server " +
-                             std::wstring(service.begin(), service.end()),
+                         std::wstring(service.begin(), service.end()),
                      GetStdHandle(STD_OUTPUT_HANDLE));
         if (!server.started() || !waitUntilServed(service)) {
             std::fprintf(stderr, "bench_dde: the bare server did not start\n");
@@ -332,15 +331,15 @@ int main(int argc, char **argv)
         if (!console) {
             SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
             const std::string path = QDir::toNativeSeparators(
-                                             QDir::temp().filePath(u"bench_dde-chat.txt"_s))
-                                             .toStdString();
+                                         QDir::temp().filePath(u"bench_dde-chat.txt"_s))
+                                         .toStdString();
             file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         }
         double rate = 0;
         {
             Child pair(quoted(client) + L" --service " +
-                               std::wstring(service.begin(), service.end()),
+                           std::wstring(service.begin(), service.end()),
                        file);
             if (!pair.started() || !waitUntilServed(service)) {
                 std::fprintf(stderr, "bench_dde: velmarch-client.exe did not start\n");

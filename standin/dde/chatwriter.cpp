@@ -41,7 +41,8 @@ std::size_t linesIn(const std::string &text)
 
 } // namespace
 
-ChatWriter::ChatWriter(HANDLE out) : m_out(out)
+ChatWriter::ChatWriter(HANDLE out)
+    : m_out(out)
 {
     if (m_out == nullptr || m_out == INVALID_HANDLE_VALUE) {
         m_failed = true;
@@ -54,10 +55,7 @@ ChatWriter::ChatWriter(HANDLE out) : m_out(out)
         m_thread = std::thread(&ChatWriter::run, this);
 }
 
-ChatWriter::~ChatWriter()
-{
-    finish();
-}
+ChatWriter::~ChatWriter() { finish(); }
 
 void ChatWriter::add(std::string_view line)
 {

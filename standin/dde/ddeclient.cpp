@@ -41,9 +41,11 @@ void complain(const std::string &message)
 std::string systemReason(DWORD error)
 {
     char *text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                            FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0,
+                                        nullptr);
     std::string reason = length ? std::string(text, length) : "error " + std::to_string(error);
     if (text)
         LocalFree(text);
@@ -58,11 +60,14 @@ BOOL WINAPI onConsoleControl(DWORD)
     return TRUE;
 }
 
-class DdeClient final : public velmarch::ClientCore::Output {
+class DdeClient final : public velmarch::ClientCore::Output
+{
 public:
     DdeClient(const velmarch::ClientOptions &options, HANDLE log)
-        : m_core(options, *this), m_service(options.where), m_trickleMs(options.trickleMs),
-          m_log(log)
+        : m_core(options, *this)
+        , m_service(options.where)
+        , m_trickleMs(options.trickleMs)
+        , m_log(log)
     {
     }
     ~DdeClient() override
@@ -83,7 +88,8 @@ public:
     bool logging() const override { return m_log != INVALID_HANDLE_VALUE && !m_logFailed; }
 
 private:
-    struct Conversation {
+    struct Conversation
+    {
         velmarch::Peer peer;
         std::string ready; // to advise once the poke has been acknowledged
         std::string held;  // while trickling, the bytes not yet due
@@ -92,8 +98,7 @@ private:
 
     static HDDEDATA CALLBACK callback(UINT type, UINT format, HCONV conversation, HSZ topic,
                                       HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR);
-    HDDEDATA handle(UINT type, UINT format, HCONV conversation, HSZ topic, HSZ item,
-                    HDDEDATA data);
+    HDDEDATA handle(UINT type, UINT format, HCONV conversation, HSZ topic, HSZ item, HDDEDATA data);
     HDDEDATA poke(Conversation &conversation, UINT format, HSZ item, HDDEDATA data);
     void end(HCONV conversation);
     void endMarkedConversations();
@@ -122,18 +127,17 @@ DdeClient *DdeClient::s_instance = nullptr;
 HDDEDATA CALLBACK DdeClient::callback(UINT type, UINT format, HCONV conversation, HSZ topic,
                                       HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
-    return s_instance ? s_instance->handle(type, format, conversation, topic, item, data)
-                      : nullptr;
+    return s_instance ? s_instance->handle(type, format, conversation, topic, item, data) : nullptr;
 }
 
 bool DdeClient::start()
 {
     s_instance = this;
-    const UINT error =
-        DdeInitializeA(&m_instance, callback,
-                       APPCLASS_STANDARD | CBF_FAIL_SELFCONNECTIONS | CBF_FAIL_EXECUTES |
-                           CBF_FAIL_REQUESTS | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS,
-                       0);
+    const UINT error = DdeInitializeA(&m_instance, callback,
+                                      APPCLASS_STANDARD | CBF_FAIL_SELFCONNECTIONS |
+                                          CBF_FAIL_EXECUTES | CBF_FAIL_REQUESTS |
+                                          CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS,
+                                      0);
     if (error != DMLERR_NO_ERROR) {
         m_instance = 0;
         complain("cannot start DDE (error " + std::to_string(error) + ")");
@@ -210,9 +214,10 @@ HDDEDATA DdeClient::handle(UINT type, UINT format, HCONV conversation, HSZ topic
             DdeCmpStringHandles(item, m_names.answer) != 0)
             return nullptr;
         std::string &answer = found->second.ready;
-        const HDDEDATA reply = DdeCreateDataHandle(
-            m_instance, reinterpret_cast<LPBYTE>(answer.data()),
-            static_cast<DWORD>(answer.size() + 1), 0, m_names.answer, CF_TEXT, 0);
+        const HDDEDATA reply = DdeCreateDataHandle(m_instance,
+                                                   reinterpret_cast<LPBYTE>(answer.data()),
+                                                   static_cast<DWORD>(answer.size() + 1), 0,
+                                                   m_names.answer, CF_TEXT, 0);
         answer.clear();
         return reply;
     }
@@ -340,10 +345,7 @@ void DdeClient::stop()
     s_instance = nullptr;
 }
 
-void DdeClient::chat(const std::string &line)
-{
-    m_chat.add(line);
-}
+void DdeClient::chat(const std::string &line) { m_chat.add(line); }
 
 void DdeClient::log(const std::string &line)
 {
@@ -362,8 +364,9 @@ void DdeClient::log(const std::string &line)
 
 int main(int argc, char **argv)
 {
-    const std::string usage = velmarch::clientUsage(
-        "--service NAME", "serve the DDE service NAME instead of VelmarchClient", ", over DDE");
+    const std::string usage =
+        velmarch::clientUsage("--service NAME",
+                              "serve the DDE service NAME instead of VelmarchClient", ", over DDE");
     int exitStatus = 0;
     const std::optional<velmarch::ClientOptions> parsed =
         velmarch::clientOptionsOrUsage(argc, argv, "--service", usage.c_str(), exitStatus);
@@ -385,8 +388,7 @@ int main(int argc, char **argv)
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (log == INVALID_HANDLE_VALUE) {
-            complain("cannot open the log " + options.logFile + ": " +
-                     systemReason(GetLastError()));
+            complain("cannot open the log " + options.logFile + ": " + systemReason(GetLastError()));
             return 1;
         }
     }

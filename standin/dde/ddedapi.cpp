@@ -36,7 +36,8 @@ int remainingMs(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-class DdeTransport final : public velmarch::Transport {
+class DdeTransport final : public velmarch::Transport
+{
 public:
     void configure() override;
     bool open() override;
@@ -74,14 +75,13 @@ private:
 
 DdeTransport g_transport;
 
-HDDEDATA CALLBACK DdeTransport::callback(UINT type, UINT format, HCONV conversation, HSZ,
-                                         HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+HDDEDATA CALLBACK DdeTransport::callback(UINT type, UINT format, HCONV conversation, HSZ, HSZ item,
+                                         HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     return g_transport.handle(type, format, conversation, item, data);
 }
 
-HDDEDATA DdeTransport::handle(UINT type, UINT format, HCONV conversation, HSZ item,
-                              HDDEDATA data)
+HDDEDATA DdeTransport::handle(UINT type, UINT format, HCONV conversation, HSZ item, HDDEDATA data)
 {
     if (conversation != m_conversation || !m_conversation)
         return nullptr;
@@ -215,10 +215,11 @@ DdeTransport::Io DdeTransport::send(const std::string &line, Clock::time_point d
         m_quit = static_cast<int>(quit.wParam);
     DWORD result = 0;
     // CF_TEXT data carries its terminating NUL.
-    const bool poked =
-        DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(line.c_str())),
-                             static_cast<DWORD>(line.size() + 1), m_conversation, m_names.request,
-                             CF_TEXT, XTYP_POKE, static_cast<DWORD>(timeout), &result) != nullptr;
+    const bool poked = DdeClientTransaction(reinterpret_cast<LPBYTE>(
+                                                const_cast<char *>(line.c_str())),
+                                            static_cast<DWORD>(line.size() + 1), m_conversation,
+                                            m_names.request, CF_TEXT, XTYP_POKE,
+                                            static_cast<DWORD>(timeout), &result) != nullptr;
     const UINT error = poked ? DMLERR_NO_ERROR : DdeGetLastError(m_instance);
     giveBackQuit();
     if (poked)
@@ -243,8 +244,8 @@ DdeTransport::Io DdeTransport::waitForAnswer(Clock::time_point deadline)
         // Once the caller has asked to quit, nothing of its own is
         // dispatched any more; the answer still arrives.
         MSG message;
-        while (m_inbox.empty() && takeMessage(message, m_quit ? WM_DDE_FIRST : 0,
-                                               m_quit ? WM_DDE_LAST : 0)) {
+        while (m_inbox.empty() &&
+               takeMessage(message, m_quit ? WM_DDE_FIRST : 0, m_quit ? WM_DDE_LAST : 0)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }

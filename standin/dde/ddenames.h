@@ -30,7 +30,8 @@ bool clientPresent(const std::string &serviceName);
 std::string defaultService();
 
 // The string handles of those names in one DDEML instance.
-struct DdeNames {
+struct DdeNames
+{
     HSZ service = nullptr;
     HSZ topic = nullptr;
     HSZ request = nullptr;

@@ -14,7 +14,8 @@ namespace velmarch {
 
 ChatWriter::ChatWriter()
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(STDOUT_FILENO, &info) != 0) {
         m_failed = true;
         return;

@@ -23,7 +23,8 @@ constexpr auto kChatDelay = std::chrono::milliseconds(20);
 // reader that stops reading (a terminal on hold, a pipe nobody empties) only
 // costs the lines that no longer fit kChatBound, and the log says how many
 // once it moves again.
-class ChatWriter {
+class ChatWriter
+{
 public:
     ChatWriter();
     ~ChatWriter();
@@ -45,11 +46,11 @@ private:
     void noteDropped();
 
     int m_fd = STDOUT_FILENO;
-    bool m_ownFd = false;       // m_fd is a description of our own
-    bool m_socket = false;      // stdout is a socket: send() can be told not to wait
-    int m_restoreFlags = -1;    // stdout's flags to put back at the end
+    bool m_ownFd = false;    // m_fd is a description of our own
+    bool m_socket = false;   // stdout is a socket: send() can be told not to wait
+    int m_restoreFlags = -1; // stdout's flags to put back at the end
     bool m_failed = false;
-    bool m_blocked = false;     // the last write would have waited
+    bool m_blocked = false; // the last write would have waited
     std::string m_pending;
     std::size_t m_dropped = 0;
     std::optional<Clock::time_point> m_due;

@@ -16,9 +16,6 @@ inline void complain(const std::string &message)
 }
 
 // The text of errno.
-inline std::string reason()
-{
-    return std::strerror(errno);
-}
+inline std::string reason() { return std::strerror(errno); }
 
 } // namespace velmarch

@@ -28,7 +28,8 @@ bool fillAddress(const std::string &path, sockaddr_un &address)
 // the path is something other than a socket; removes a socket nobody answers.
 bool clearPath(const std::string &path)
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return true;
@@ -109,9 +110,9 @@ int listenOn(const std::string &path, struct stat &bound)
 // client may have replaced it after ours was removed by hand.
 void removeSocket(const std::string &path, const struct stat &bound)
 {
-    struct stat now{};
-    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == bound.st_dev &&
-        now.st_ino == bound.st_ino)
+    struct stat now
+    {};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == bound.st_dev && now.st_ino == bound.st_ino)
         ::unlink(path.c_str());
 }
 

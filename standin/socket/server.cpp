@@ -174,8 +174,8 @@ bool Server::answerPending(Connection &connection)
 
 bool Server::trickleByte(Connection &connection)
 {
-    const ssize_t n =
-        ::send(connection.fd, connection.output.data(), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(connection.fd, connection.output.data(), 1,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     connection.output.erase(0, 1);
@@ -191,8 +191,8 @@ bool Server::flush(Connection &connection)
     if (connection.trickleDue)
         return true; // trickleByte() sends it
     while (!connection.output.empty()) {
-        const ssize_t n = ::send(connection.fd, connection.output.data(),
-                                 connection.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(connection.fd, connection.output.data(), connection.output.size(),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             connection.output.erase(0, static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {
@@ -206,10 +206,7 @@ bool Server::flush(Connection &connection)
     return true;
 }
 
-void Server::chat(const std::string &line)
-{
-    m_chat.add(line);
-}
+void Server::chat(const std::string &line) { m_chat.add(line); }
 
 void Server::log(const std::string &entry)
 {

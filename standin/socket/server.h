@@ -19,7 +19,8 @@ namespace velmarch {
 // this (see m_pollDue).
 constexpr auto kNextRequestWait = std::chrono::milliseconds(5);
 
-struct Connection {
+struct Connection
+{
     int fd = -1;
     velmarch::Peer peer;
     std::string output; // answer not yet written
@@ -27,7 +28,8 @@ struct Connection {
     std::optional<Clock::time_point> trickleDue;
 };
 
-class Server final : public velmarch::ClientCore::Output {
+class Server final : public velmarch::ClientCore::Output
+{
 public:
     Server(const velmarch::ClientOptions &options, int logFd)
         : m_core(options, *this)

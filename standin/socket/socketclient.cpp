@@ -19,8 +19,9 @@
 
 int main(int argc, char **argv)
 {
-    const std::string usage = velmarch::clientUsage(
-        "--socket PATH", "listen on PATH instead of the default socket", "");
+    const std::string usage = velmarch::clientUsage("--socket PATH",
+                                                    "listen on PATH instead of the default socket",
+                                                    "");
     int exitStatus = 0;
     const std::optional<velmarch::ClientOptions> parsed =
         velmarch::clientOptionsOrUsage(argc, argv, "--socket", usage.c_str(), exitStatus);
@@ -62,7 +63,8 @@ int main(int argc, char **argv)
         }
     }
 
-    struct stat bound{};
+    struct stat bound
+    {};
     const int listenFd = velmarch::listenOn(options.where, bound);
     if (listenFd < 0)
         return 1;

@@ -24,7 +24,8 @@ namespace {
 
 using velmarch::Clock;
 
-class SocketTransport final : public velmarch::Transport {
+class SocketTransport final : public velmarch::Transport
+{
 public:
     void configure() override;
     bool open() override;
@@ -91,8 +92,7 @@ bool SocketTransport::open()
     }
     ucred peer{};
     socklen_t length = sizeof(peer);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        peer.uid != ::geteuid()) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
         ::close(fd);
         return false;
     }
@@ -127,8 +127,8 @@ SocketTransport::Io SocketTransport::send(const std::string &line, Clock::time_p
 {
     std::size_t sent = 0;
     while (sent < line.size()) {
-        const ssize_t n =
-            ::send(m_fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(m_fd, line.data() + sent, line.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {

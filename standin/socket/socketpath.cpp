@@ -43,10 +43,7 @@ int connectTo(int fd, const char *path)
 
 } // namespace
 
-std::string fallbackFolder()
-{
-    return "/tmp/velmarch-" + std::to_string(::geteuid());
-}
+std::string fallbackFolder() { return "/tmp/velmarch-" + std::to_string(::geteuid()); }
 
 SocketLocation socketLocation()
 {
@@ -58,10 +55,7 @@ SocketLocation socketLocation()
     return {folder + '/' + kSocketName, folder};
 }
 
-std::string defaultSocketPath()
-{
-    return socketLocation().path;
-}
+std::string defaultSocketPath() { return socketLocation().path; }
 
 bool ensurePrivateFolder(const std::string &folder, bool create, std::string &error)
 {
@@ -79,7 +73,8 @@ bool ensurePrivateFolder(const std::string &folder, bool create, std::string &er
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int openError = errno;
-        struct stat info{};
+        struct stat info
+        {};
         if (openError != ENOENT && ::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
             error = "will not use the folder " + folder + ": it is a symbolic link";
         else if (openError == ENOTDIR)
@@ -88,7 +83,8 @@ bool ensurePrivateFolder(const std::string &folder, bool create, std::string &er
             error = "cannot open the folder " + folder + ": " + std::strerror(openError);
         return false;
     }
-    struct stat info{};
+    struct stat info
+    {};
     bool ok = ::fstat(fd, &info) == 0;
     if (!ok) {
         error = "cannot read the folder " + folder + ": " + std::strerror(errno);
@@ -113,7 +109,8 @@ int connectNoFollow(int fd, const std::string &path)
     const int file = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0)
         return -1;
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(file, &info) != 0 || !S_ISSOCK(info.st_mode)) {
         const int why = S_ISLNK(info.st_mode) ? ELOOP : ENOTSOCK;
         ::close(file);

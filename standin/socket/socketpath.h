@@ -9,7 +9,8 @@ namespace velmarch {
 // empty; otherwise velmarch-client.sock in the folder fallbackFolder(), which
 // only its owner may enter, so that no other user can put a socket of their
 // own in its place.
-struct SocketLocation {
+struct SocketLocation
+{
     std::string path;
     // The private folder the fallback path lies in; empty for the others.
     std::string privateFolder;

@@ -125,8 +125,8 @@ bool TestFileFaults::writeFile(const QString &name, const QByteArray &bytes) con
 
 QStringList TestFileFaults::folderEntries() const
 {
-    QStringList entries =
-            m_program.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList entries = m_program.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                              QDir::NoDotAndDotDot);
     entries.sort();
     return entries;
 }
@@ -241,8 +241,8 @@ void TestFileFaults::unwritableFolder()
         QVERIFY(m_user->messages().isEmpty());
         QCOMPARE(m_user->text("Text1"), u"kept\r\n"_s);
         m_user->paste("Text1", u"new speech"_s);
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
-                                                      QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     } else {
         QVERIFY(m_user->click("Command11"));
         QCOMPARE(m_user->child<QListWidget>("loadlistbox")->count(), 0);
@@ -320,8 +320,8 @@ void TestFileFaults::hugeFileLoadsWhole()
     const QString loaded = m_user->text("Text1");
     // Every byte is ASCII and every line ends in CR LF: the text is the file.
     QCOMPARE(loaded.size(), bytes.size());
-    for (const qsizetype at : {qsizetype(0), bytes.size() / 3, bytes.size() / 2,
-                               bytes.size() - 4096}) {
+    for (const qsizetype at :
+         {qsizetype(0), bytes.size() / 3, bytes.size() / 2, bytes.size() - 4096}) {
         QCOMPARE(loaded.mid(at, 4096), QString::fromLatin1(bytes.mid(at, 4096)));
     }
     QVERIFY(loaded.endsWith(u"\r\n"_s));
@@ -434,7 +434,8 @@ void TestFileFaults::speechOverALimitIsRefused()
 
     QVERIFY(m_user->load(u"big.txt"_s));
     QCOMPARE(m_user->takeMessages(),
-             QStringList{u"Cannot load the speech from \"%1\": %2."_s.arg(native(u"big.txt"_s), reason)});
+             QStringList{
+                 u"Cannot load the speech from \"%1\": %2."_s.arg(native(u"big.txt"_s), reason)});
     QVERIFY(!m_user->panelOpen());
     QCOMPARE(m_user->text("Text1"), u"raw speech"_s);
     QCOMPARE(m_user->text("Text2"), u"formatted speech"_s);
@@ -443,7 +444,7 @@ void TestFileFaults::speechOverALimitIsRefused()
 void TestFileFaults::formatTextOnABigSpeech_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("caret"); // where the caret is put first, counted in the box
+    QTest::addColumn<int>("caret");  // where the caret is put first, counted in the box
     QTest::addColumn<int>("anchor"); // the other end of the selection
 
     const QByteArray everyLine =
@@ -545,8 +546,9 @@ void TestFileFaults::growingFileLoadsWhatItHeldWhenOpened()
     // takes, whatever happens here.
     const QString path = file(u"growing.txt"_s);
     QProcess writer;
-    writer.start(u"bash"_s, {u"-c"_s, u"ulimit -f 16384; exec yes 'a line that keeps coming' >> \"$0\""_s,
-                             path});
+    writer.start(u"bash"_s,
+                 {u"-c"_s, u"ulimit -f 16384; exec yes 'a line that keeps coming' >> \"$0\""_s,
+                  path});
     QVERIFY(writer.waitForStarted(10000));
     QDeadlineTimer deadline(30000);
     while (QFileInfo(path).size() < 1024 * 1024 && !deadline.hasExpired())

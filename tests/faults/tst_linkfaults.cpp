@@ -101,7 +101,8 @@ void TestLinkFaults::speechKept(const QString &speech, const QStringList &lines)
 void TestLinkFaults::stoppedWithMessage(const QList<ClientLink::Result> &reasons)
 {
     const ClientLink &link = m_window->link();
-    QVERIFY2(reasons.contains(link.lastResult()), qPrintable(QString::number(int(link.lastResult()))));
+    QVERIFY2(reasons.contains(link.lastResult()),
+             qPrintable(QString::number(int(link.lastResult()))));
     const QStringList messages = m_user->messages();
     QCOMPARE(messages.size(), 1);
     const QString reason = ClientLink::ReasonText(link.lastResult(), link.lastWaitMs());
@@ -204,7 +205,7 @@ void TestLinkFaults::clientRestartedDuringAPause()
     QTimer::singleShot(300, m_window.get(), [&] {
         m_client->kill();
         before = m_client->requests().size(); // the log is appended to
-        restarted = m_client->start();         // same socket path
+        restarted = m_client->start();        // same socket path
     });
     QElapsedTimer clock;
     clock.start();
@@ -251,32 +252,31 @@ void TestLinkFaults::misbehavingPeer_data()
 
     QTest::newRow("words") << QByteArray("hello world\n") << true << true << false << first
                            << R::Dropped;
-    QTest::newRow("binary bytes")
-            << QByteArray("\x00\xff\x01\r\x7f\n", 6) << true << true << false << first << R::Dropped;
+    QTest::newRow("binary bytes") << QByteArray("\x00\xff\x01\r\x7f\n", 6) << true << true << false
+                                  << first << R::Dropped;
     // The status "0" came: the client has the line, whatever follows it.
     QTest::newRow("cut off, then closed")
-            << QByteArray("STATUS 30\nOK 66") << true << true << true << all << R::Spoken;
+        << QByteArray("STATUS 30\nOK 66") << true << true << true << all << R::Spoken;
     QTest::newRow("line over the limit")
-            << QByteArray((1 << 20) + 16, 'a') << true << true << false << first << R::Dropped;
+        << QByteArray((1 << 20) + 16, 'a') << true << true << false << first << R::Dropped;
     QTest::newRow("ok of the wrong kind")
-            << QByteArray("STATUS 30\nOK\n") << true << true << false << all << R::Spoken;
+        << QByteArray("STATUS 30\nOK\n") << true << true << false << all << R::Spoken;
     QTest::newRow("ok without a status")
-            << QByteArray("OK - -\n") << true << true << false << first << R::Dropped;
+        << QByteArray("OK - -\n") << true << true << false << first << R::Dropped;
     QTest::newRow("texts longer than the buffers")
-            << (u"STATUS 30\nOK %1 %1\n"_s.arg(longHex)).toLatin1() << true << true << false << all
-            << R::Spoken;
-    QTest::newRow("bytes after the answer")
-            << QByteArray("STATUS 30\nOK - -\nSTATUS 36\n") << true << true << false << all
-            << R::Spoken;
+        << (u"STATUS 30\nOK %1 %1\n"_s.arg(longHex)).toLatin1() << true << true << false << all
+        << R::Spoken;
+    QTest::newRow("bytes after the answer") << QByteArray("STATUS 30\nOK - -\nSTATUS 36\n") << true
+                                            << true << false << all << R::Spoken;
     QTest::newRow("busy, then garbage")
-            << QByteArray("STATUS 36\n\x01garbage\n") << true << true << false << first << R::Dropped;
+        << QByteArray("STATUS 36\n\x01garbage\n") << true << true << false << first << R::Dropped;
     // A time-out stops the run, unless the status had come.
     QTest::newRow("status, then silence")
-            << QByteArray("STATUS 30\n") << true << true << false << all << R::Spoken;
+        << QByteArray("STATUS 30\n") << true << true << false << all << R::Spoken;
     QTest::newRow("never answers a line")
-            << QByteArray() << false << true << false << first << R::NoAnswer;
-    QTest::newRow("never answers") << QByteArray() << false << false << false << QStringList()
-                                   << R::NoAnswer;
+        << QByteArray() << false << true << false << first << R::NoAnswer;
+    QTest::newRow("never answers")
+        << QByteArray() << false << false << false << QStringList() << R::NoAnswer;
 }
 
 void TestLinkFaults::misbehavingPeer()
@@ -300,19 +300,18 @@ void TestLinkFaults::misbehavingPeer()
     auto sound = std::make_shared<std::atomic<bool>>(false);
     const std::string bytes = reply.toStdString();
     m_server = std::make_unique<FakeServer>(
-            path.toStdString(),
-            [=](const std::string &line) -> std::optional<FakeServer::Reply> {
-                if (*sound)
-                    return FakeServer::wellBehaved(line);
-                if (line.rfind("COMMUNICATE ", 0) == 0) {
-                    if (!answersLines)
-                        return std::nullopt;
-                    return FakeServer::Reply{bytes, closesAfterReply};
-                }
-                if (!answersRegistration)
+        path.toStdString(), [=](const std::string &line) -> std::optional<FakeServer::Reply> {
+            if (*sound)
+                return FakeServer::wellBehaved(line);
+            if (line.rfind("COMMUNICATE ", 0) == 0) {
+                if (!answersLines)
                     return std::nullopt;
-                return FakeServer::Reply{"OK\n"};
-            });
+                return FakeServer::Reply{bytes, closesAfterReply};
+            }
+            if (!answersRegistration)
+                return std::nullopt;
+            return FakeServer::Reply{"OK\n"};
+        });
     QVERIFY(m_server->listening());
 
     QElapsedTimer clock;
@@ -353,12 +352,13 @@ void TestLinkFaults::silentPeerStopsTheRunWithAMessage()
     QVERIFY(dir.isValid());
     const QByteArray path = QFile::encodeName(dir.filePath(u"peer.sock"_s));
     qputenv("VELMARCH_SOCKET", path);
-    m_server = std::make_unique<FakeServer>(
-            path.toStdString(), [](const std::string &line) -> std::optional<FakeServer::Reply> {
-                if (line.rfind("COMMUNICATE ", 0) == 0)
-                    return std::nullopt;
-                return FakeServer::Reply{"OK\n"};
-            });
+    m_server = std::make_unique<FakeServer>(path.toStdString(),
+                                            [](const std::string &line)
+                                                -> std::optional<FakeServer::Reply> {
+                                                if (line.rfind("COMMUNICATE ", 0) == 0)
+                                                    return std::nullopt;
+                                                return FakeServer::Reply{"OK\n"};
+                                            });
     QVERIFY(m_server->listening());
 
     openWindow();
@@ -372,7 +372,8 @@ void TestLinkFaults::silentPeerStopsTheRunWithAMessage()
 
     stoppedWithMessage({ClientLink::Result::NoAnswer});
     QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
-    QCOMPARE(WorldClient::bytesOf(communicatedTexts(*m_server)), WorldClient::bytesOf({SpeechLines.first()}));
+    QCOMPARE(WorldClient::bytesOf(communicatedTexts(*m_server)),
+             WorldClient::bytesOf({SpeechLines.first()}));
     speechKept(Speech, SpeechLines);
 }
 

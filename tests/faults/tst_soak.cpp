@@ -116,8 +116,7 @@ void TestSoak::longSpeechArrivesWholeWithoutGrowth()
     QCOMPARE(spoken.mid(0, lines.size()), lines);
     QCOMPARE(spoken.mid(lines.size()), lines);
 
-    QVERIFY2(after - before < 16 * 1024,
-             qPrintable(u"grew by %1 KiB"_s.arg(after - before)));
+    QVERIFY2(after - before < 16 * 1024, qPrintable(u"grew by %1 KiB"_s.arg(after - before)));
 }
 
 QTEST_MAIN(TestSoak)

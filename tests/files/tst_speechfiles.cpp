@@ -24,10 +24,7 @@ using namespace speechfiles;
 
 namespace {
 
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -83,7 +80,7 @@ private:
 class FileSizeLimit
 {
 public:
-    explicit FileSizeLimit(qint64) { }
+    explicit FileSizeLimit(qint64) {}
     bool isActive() const { return false; }
 };
 #endif
@@ -193,10 +190,10 @@ void TestSpeechFiles::roundTrip_data()
                                  << u"\"x, y\"\r\n"_s;
     QTest::newRow("blanks kept") << u"  a ,  b  "_s << QByteArray("  a ,  b  \r\n")
                                  << u"  a ,  b  \r\n"_s;
-    QTest::newRow("hash signs kept") << u"#1#, #TRUE#"_s << QByteArray("#1#, #TRUE#\r\n")
-                                     << u"#1#, #TRUE#\r\n"_s;
-    QTest::newRow("number keeps its digits") << u"007.50"_s << QByteArray("007.50\r\n")
-                                             << u"007.50\r\n"_s;
+    QTest::newRow("hash signs kept")
+        << u"#1#, #TRUE#"_s << QByteArray("#1#, #TRUE#\r\n") << u"#1#, #TRUE#\r\n"_s;
+    QTest::newRow("number keeps its digits")
+        << u"007.50"_s << QByteArray("007.50\r\n") << u"007.50\r\n"_s;
 
     QString gestures;
     QByteArray gestureBytes;
@@ -204,10 +201,11 @@ void TestSpeechFiles::roundTrip_data()
         gestures += QChar(c);
         gestureBytes += char(c);
     }
-    QTest::newRow("gesture characters are bytes B0 to B9")
-        << gestures << gestureBytes + "\r\n" << gestures + u"\r\n"_s;
+    QTest::newRow("gesture characters are bytes B0 to B9") << gestures << gestureBytes + "\r\n"
+                                                           << gestures + u"\r\n"_s;
     QTest::newRow("Windows-1252 letters") << u"caf\u00e9 \u20ac5"_s
-                                          << QByteArray("caf\xe9 \x80" "5\r\n")
+                                          << QByteArray("caf\xe9 \x80"
+                                                        "5\r\n")
                                           << u"caf\u00e9 \u20ac5\r\n"_s;
     QTest::newRow("empty speech") << QString() << QByteArray("\r\n") << u"\r\n"_s;
 }
@@ -310,10 +308,10 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
         u"The name \"%1\" contains \"%2\"; a speech name cannot contain \"/\" or \"\\\"."_s;
     QTest::newRow("slash") << u"a/b"_s << separatorProblem.arg(u"a/b"_s, u"/"_s);
     QTest::newRow("backslash") << u"a\\b"_s << separatorProblem.arg(u"a\\b"_s, u"\\"_s);
-    QTest::newRow("parent folder") << u"../escape"_s
-                                   << separatorProblem.arg(u"../escape"_s, u"/"_s);
-    QTest::newRow("absolute path") << u"/tmp/escape"_s
-                                   << separatorProblem.arg(u"/tmp/escape"_s, u"/"_s);
+    QTest::newRow("parent folder")
+        << u"../escape"_s << separatorProblem.arg(u"../escape"_s, u"/"_s);
+    QTest::newRow("absolute path")
+        << u"/tmp/escape"_s << separatorProblem.arg(u"/tmp/escape"_s, u"/"_s);
     const QString dotProblem = u"The name \"%1\" starts with \".\"; the file would be hidden, "
                                u"and the list of speech files would never show it."_s;
     QTest::newRow("dot") << u"."_s << dotProblem.arg(u"."_s);
@@ -478,9 +476,10 @@ void TestSpeechFiles::saveTarget()
     const SaveTarget target = checkSaveTarget(folder, u"speech"_s);
     QCOMPARE(target.path, path);
     QCOMPARE(target.replaces, replaces);
-    const QString problem =
-        reason.isEmpty() ? QString()
-                         : u"Cannot save the speech to \"%1\": %2."_s.arg(native(path), reason);
+    const QString problem = reason.isEmpty()
+                                ? QString()
+                                : u"Cannot save the speech to \"%1\": %2."_s.arg(native(path),
+                                                                                 reason);
     QCOMPARE(target.problem, problem);
     QCOMPARE(saveSpeech(folder, u"speech"_s, "new\r\n"), problem);
 
@@ -492,7 +491,8 @@ void TestSpeechFiles::saveTarget()
     } else if (entry.contains(u"link"_s)) {
         QVERIFY(QFileInfo(path).isSymLink());
         const LoadedSpeech loaded = loadSpeechFile(path);
-        QCOMPARE(loaded.error, u"Cannot load the speech from \"%1\": %2."_s.arg(native(path), reason));
+        QCOMPARE(loaded.error,
+                 u"Cannot load the speech from \"%1\": %2."_s.arg(native(path), reason));
         QCOMPARE(loaded.text, QString());
     }
     // No temporary file is left, whatever happened.
@@ -511,7 +511,8 @@ void TestSpeechFiles::replacedFileKeepsItsPermissions()
     writeBytes(path, "old\r\n");
     QCOMPARE(chmod(QFile::encodeName(path).constData(), 0640), 0);
     QCOMPARE(saveSpeech(programFolder(), u"speech"_s, "new\r\n"), QString());
-    struct stat info{};
+    struct stat info
+    {};
     QCOMPARE(stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
 
@@ -571,8 +572,8 @@ void TestSpeechFiles::linesAtAndOverTheLimits_data()
     const QString tooLong = u"line %1 holds %2 characters, more than the limit of 32768 "
                             u"characters a line; the window would stop answering for too long "
                             u"while the speech box lays it out"_s;
-    QTest::newRow("one character too many")
-        << longest + "x\r\n" << tooLong.arg(1).arg(MaxLineLength + 1);
+    QTest::newRow("one character too many") << longest + "x\r\n"
+                                            << tooLong.arg(1).arg(MaxLineLength + 1);
     QTest::newRow("a long line after short ones, unended")
         << "a\r\nb\nc\r" + longest + "yz" << tooLong.arg(4).arg(MaxLineLength + 2);
     const QString tooMany = u"it holds %1 lines, more than the limit of 1000000 lines; the window "
@@ -597,7 +598,8 @@ void TestSpeechFiles::linesAtAndOverTheLimits()
         QCOMPARE(result.error, QString());
         QCOMPARE(result.text, decodeSpeech(fileBytes));
     } else {
-        QCOMPARE(result.error, u"Cannot load the speech from \"%1\": %2."_s.arg(native(path), reason));
+        QCOMPARE(result.error,
+                 u"Cannot load the speech from \"%1\": %2."_s.arg(native(path), reason));
         QCOMPARE(result.text, QString());
     }
 }
@@ -606,8 +608,8 @@ void TestSpeechFiles::linesAtAndOverTheLimits()
 
 void TestSpeechFiles::listsOnlySpeechFiles()
 {
-    for (const QString &name : {u"a.txt"_s, u"B.TXT"_s, u"c.Txt"_s, u".e.txt"_s,
-                                u"f.txt.bak"_s, u"g.text"_s, u"txt"_s, u"i.tx"_s})
+    for (const QString &name : {u"a.txt"_s, u"B.TXT"_s, u"c.Txt"_s, u".e.txt"_s, u"f.txt.bak"_s,
+                                u"g.text"_s, u"txt"_s, u"i.tx"_s})
         writeBytes(inFolder(name), "x");
     QVERIFY(QDir().mkdir(inFolder(u"d.txt"_s)));
 #ifdef Q_OS_UNIX
@@ -679,10 +681,10 @@ void TestSpeechFiles::namesOfAnyBytesAreListedAndLoad()
     };
     // The name each file gets in the list: letters where the bytes are UTF-8.
     const QList<std::pair<QByteArray, QString>> files{
-        {"caf\xe9.txt", u"caf\xdce9.txt"_s},          // Latin-1
-        {"caf\xc3\xa9.txt", u"caf\u00e9.txt"_s},      // the same word in UTF-8
-        {"caf\xc3.txt", u"caf\xdcc3.txt"_s},          // a sequence cut short
-        {"\xc0\xae.txt", u"\xdcc0\xdcae.txt"_s},     // an overlong "."
+        {"caf\xe9.txt", u"caf\xdce9.txt"_s},                     // Latin-1
+        {"caf\xc3\xa9.txt", u"caf\u00e9.txt"_s},                 // the same word in UTF-8
+        {"caf\xc3.txt", u"caf\xdcc3.txt"_s},                     // a sequence cut short
+        {"\xc0\xae.txt", u"\xdcc0\xdcae.txt"_s},                 // an overlong "."
         {"caf\xed\xb3\xa9.txt", u"caf\xdced\xdcb3\xdca9.txt"_s}, // U+DCE9 in UTF-8's way
         {"\xff\xfe\xe9\xe8.txt", u"\xdcff\xdcfe\xdce9\xdce8.txt"_s},
     };
@@ -728,7 +730,7 @@ void TestSpeechFiles::namesOfAnyBytesAreListedAndLoad()
 void TestSpeechFiles::fileNameBytesComeBackAsTheyWere()
 {
     QRandomGenerator random(20261224);
-    static constexpr uchar Bytes[] = {'a', '.', 0x7F, 0x80, 0xA9, 0xBF, 0xC0, 0xC3,
+    static constexpr uchar Bytes[] = {'a',  '.',  0x7F, 0x80, 0xA9, 0xBF, 0xC0, 0xC3,
                                       0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
     for (int round = 0; round < 20000; ++round) {
         QByteArray bytes;
@@ -772,7 +774,8 @@ void TestSpeechFiles::listFailure()
     const SpeechList list = listSpeechFiles(folder);
     if (folderName == u"locked"_s)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(list.error, u"Cannot list the speech files in \"%1\": %2."_s.arg(native(folder), reason));
+    QCOMPARE(list.error,
+             u"Cannot list the speech files in \"%1\": %2."_s.arg(native(folder), reason));
     QCOMPARE(list.names, QStringList());
 }
 
@@ -827,8 +830,7 @@ void TestSpeechFiles::saveIntoReadOnlyFolderKeepsOldFile()
     QVERIFY(QFile::setPermissions(programFolder(), QFile::ReadOwner | QFile::ExeOwner));
 
     const QString error = saveSpeech(programFolder(), u"speech"_s, "new\r\n");
-    QFile::setPermissions(programFolder(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(programFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY2(error.startsWith(u"Cannot save the speech to \"%1\": "_s.arg(native(path))),
              qPrintable(error));
     QCOMPARE(readBytes(path), QByteArray("old\r\n"));
@@ -878,8 +880,8 @@ void TestSpeechFiles::loadVanishedFileNamesIt()
              qPrintable(result.error));
     QVERIFY2(!result.error.contains(u'/'), qPrintable(result.error)); // "\\" only
 #else
-    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": No such file or directory."_s.arg(
-                               native(path)));
+    QCOMPARE(result.error,
+             u"Cannot load the speech from \"%1\": No such file or directory."_s.arg(native(path)));
 #endif
     QCOMPARE(result.text, QString());
 }
@@ -903,8 +905,8 @@ void TestSpeechFiles::loadUnreadableFile()
     QVERIFY(QFile::setPermissions(path, {}));
 
     const LoadedSpeech result = loadSpeechFile(path);
-    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": Permission denied."_s.arg(
-                               native(path)));
+    QCOMPARE(result.error,
+             u"Cannot load the speech from \"%1\": Permission denied."_s.arg(native(path)));
     QCOMPARE(result.text, QString());
 }
 

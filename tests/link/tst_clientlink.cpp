@@ -17,7 +17,8 @@ namespace {
 
 // A fake world client library: plain functions with the library's exact
 // signatures, recording every call and reporting scripted statuses.
-struct FakeDapi {
+struct FakeDapi
+{
     QStringList log;
     // One entry a DapiCommunicate call: the status it reports, or none.
     QList<std::optional<QByteArray>> statuses;
@@ -48,10 +49,7 @@ struct FakeDapi {
 
 FakeDapi *s_fake = nullptr;
 
-QString bytes(const char *text)
-{
-    return QString::fromLatin1(QByteArray(text).toHex());
-}
+QString bytes(const char *text) { return QString::fromLatin1(QByteArray(text).toHex()); }
 
 extern "C" {
 
@@ -78,14 +76,15 @@ static int32_t VELMARCH_CALL fakeDapiCommunicate(const char *app, int16_t code, 
 {
     // Texts logged as hexadecimal bytes, so the ANSI form shows.
     s_fake->log << u"DapiCommunicate %1 %2 [%3] [%4]"_s.arg(QString::fromLatin1(app))
-                           .arg(code)
-                           .arg(bytes(text1), bytes(text2));
+                       .arg(code)
+                       .arg(bytes(text1), bytes(text2));
     const int call = s_fake->communicateCalls++;
     s_fake->clock += s_fake->clockStep;
     if (s_fake->edit)
         s_fake->edit(text1, text2);
-    const std::optional<QByteArray> status =
-            call < s_fake->statuses.size() ? s_fake->statuses.at(call) : s_fake->laterStatus;
+    const std::optional<QByteArray> status = call < s_fake->statuses.size()
+                                                 ? s_fake->statuses.at(call)
+                                                 : s_fake->laterStatus;
     if (status)
         s_fake->status(status->constData());
     if (s_fake->during)
@@ -118,10 +117,7 @@ DapiFunctions fakeFunctions()
     return functions;
 }
 
-QString hex(QByteArrayView text)
-{
-    return QString::fromLatin1(text.toByteArray().toHex());
-}
+QString hex(QByteArrayView text) { return QString::fromLatin1(text.toByteArray().toHex()); }
 
 } // namespace
 
@@ -200,12 +196,12 @@ void TestClientLink::cleanup()
 void TestClientLink::startLink(ClientLink::CallResults results)
 {
     m_link = std::make_unique<ClientLink>(
-            fakeFunctions(), results, [this] { return m_fake->clock; },
-            [this](int ms) {
-                m_fake->waits << ms;
-                m_fake->clock += ms;
-                return m_fake->duringWait ? m_fake->duringWait() : true;
-            });
+        fakeFunctions(), results, [this] { return m_fake->clock; },
+        [this](int ms) {
+            m_fake->waits << ms;
+            m_fake->clock += ms;
+            return m_fake->duringWait ? m_fake->duringWait() : true;
+        });
     m_link->Start();
 }
 
@@ -372,7 +368,8 @@ void TestClientLink::waitingProcessesEventsAndEndsOnAbort()
     clock.start();
     QString line = u"Hi"_s;
     QCOMPARE(m_link->SpeakLine(line), Result::Stopped);
-    QVERIFY2(clock.elapsed() < ClientLink::BusyLimitMs - 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < ClientLink::BusyLimitMs - 1000,
+             qPrintable(QString::number(clock.elapsed())));
     QVERIFY(inCommandDuringEvent);
     // 200 ms of waits that grow to 50 ms hold about ten attempts.
     QVERIFY2(m_fake->communicateCalls < 40, qPrintable(QString::number(m_fake->communicateCalls)));
@@ -393,14 +390,14 @@ void TestClientLink::lineNotTaken_data()
     const auto reported = ClientLink::CallResults::Reported;
 
     // A library whose results mean nothing: the status alone counts.
-    QTest::newRow("quick, no status") << ignored << Statuses{} << R{} << qint64(10)
-                                      << Result::NoClient << 1 << qint64(10);
-    QTest::newRow("slow, no status") << ignored << Statuses{} << R{} << qint64(5000)
-                                     << Result::NoAnswer << 1 << qint64(5000);
+    QTest::newRow("quick, no status")
+        << ignored << Statuses{} << R{} << qint64(10) << Result::NoClient << 1 << qint64(10);
+    QTest::newRow("slow, no status")
+        << ignored << Statuses{} << R{} << qint64(5000) << Result::NoAnswer << 1 << qint64(5000);
     QTest::newRow("slow, with a status")
-            << ignored << Statuses{"0"} << R{} << qint64(5000) << Result::Spoken << 1 << qint64(5000);
-    QTest::newRow("results ignored") << ignored << Statuses{"0"} << R{0} << qint64(0)
-                                     << Result::Spoken << 1 << qint64(0);
+        << ignored << Statuses{"0"} << R{} << qint64(5000) << Result::Spoken << 1 << qint64(5000);
+    QTest::newRow("results ignored")
+        << ignored << Statuses{"0"} << R{0} << qint64(0) << Result::Spoken << 1 << qint64(0);
     QTest::newRow("busy, then no status") << ignored << Statuses{"6", std::nullopt} << R{}
                                           << qint64(10) << Result::NoClient << 2 << qint64(20);
 
@@ -408,24 +405,25 @@ void TestClientLink::lineNotTaken_data()
     // its result tells what became of the line.
     QTest::newRow("answered") << reported << Statuses{"0"} << R{1} << qint64(0) << Result::Spoken
                               << 1 << qint64(0);
-    QTest::newRow("nothing sent") << reported << Statuses{} << R{0} << qint64(0)
-                                  << Result::NoClient << 1 << qint64(0);
+    QTest::newRow("nothing sent") << reported << Statuses{} << R{0} << qint64(0) << Result::NoClient
+                                  << 1 << qint64(0);
     // The wait is that of the attempt that timed out, not of the command.
     QTest::newRow("busy, then the answer timed out")
-            << reported << Statuses{"6", std::nullopt} << R{1, -2} << qint64(300)
-            << Result::NoAnswer << 2 << qint64(300);
-    QTest::newRow("busy, then the connection failed") << reported << Statuses{"6", "6"} << R{1, -1}
-                                                      << qint64(0) << Result::Dropped << 2 << qint64(0);
+        << reported << Statuses{"6", std::nullopt} << R{1, -2} << qint64(300) << Result::NoAnswer
+        << 2 << qint64(300);
+    QTest::newRow("busy, then the connection failed")
+        << reported << Statuses{"6", "6"} << R{1, -1} << qint64(0) << Result::Dropped << 2
+        << qint64(0);
     QTest::newRow("answered without a status")
-            << reported << Statuses{} << R{1} << qint64(0) << Result::Dropped << 1 << qint64(0);
+        << reported << Statuses{} << R{1} << qint64(0) << Result::Dropped << 1 << qint64(0);
     // The client has the line once its status came, however the call ended.
     QTest::newRow("status, then the answer timed out")
-            << reported << Statuses{"6", "0"} << R{1, -2} << qint64(300) << Result::Spoken << 2
-            << qint64(600);
+        << reported << Statuses{"6", "0"} << R{1, -2} << qint64(300) << Result::Spoken << 2
+        << qint64(600);
     QTest::newRow("status, then the connection failed")
-            << reported << Statuses{"0"} << R{-1} << qint64(0) << Result::Spoken << 1 << qint64(0);
+        << reported << Statuses{"0"} << R{-1} << qint64(0) << Result::Spoken << 1 << qint64(0);
     QTest::newRow("status, then an unknown result")
-            << reported << Statuses{"0"} << R{7} << qint64(0) << Result::Spoken << 1 << qint64(0);
+        << reported << Statuses{"0"} << R{7} << qint64(0) << Result::Spoken << 1 << qint64(0);
 }
 
 void TestClientLink::lineNotTaken()
@@ -457,14 +455,16 @@ void TestClientLink::reasonText_data()
 
     QTest::newRow("no client") << Result::NoClient << qint64(3) << u"no world client is running"_s;
     QTest::newRow("dropped") << Result::Dropped << qint64(3) << u"the link dropped the line"_s;
-    QTest::newRow("no answer, 5 s")
-            << Result::NoAnswer << qint64(5002) << u"the world client stopped answering after 5 seconds"_s;
+    QTest::newRow("no answer, 5 s") << Result::NoAnswer << qint64(5002)
+                                    << u"the world client stopped answering after 5 seconds"_s;
     QTest::newRow("no answer, just under 5 s")
-            << Result::NoAnswer << qint64(4600) << u"the world client stopped answering after 5 seconds"_s;
-    QTest::newRow("no answer, 1 s")
-            << Result::NoAnswer << qint64(1200) << u"the world client stopped answering after 1 second"_s;
+        << Result::NoAnswer << qint64(4600)
+        << u"the world client stopped answering after 5 seconds"_s;
+    QTest::newRow("no answer, 1 s") << Result::NoAnswer << qint64(1200)
+                                    << u"the world client stopped answering after 1 second"_s;
     QTest::newRow("no answer, under a second")
-            << Result::NoAnswer << qint64(300) << u"the world client stopped answering after 0.3 seconds"_s;
+        << Result::NoAnswer << qint64(300)
+        << u"the world client stopped answering after 0.3 seconds"_s;
     QTest::newRow("busy") << Result::ClientBusy << qint64(5007)
                           << u"the world client stayed busy for 5 seconds"_s;
 }

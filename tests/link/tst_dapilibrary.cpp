@@ -74,22 +74,22 @@ void TestDapiLibrary::unusableLibrarySaysWhy_data()
                                    << cannot + u"%1 could not be loaded: it is not a Windows "
                                                u"library."_s
                                    << true;
-#    ifdef Q_PROCESSOR_X86_64
+#ifdef Q_PROCESSOR_X86_64
     QTest::newRow("a 32-bit library")
-            << testLibraryFolder(u"otherarch"_s)
-            << cannot + u"%1 is a 32-bit library; this Vuderid is 64-bit. Use the 32-bit Vuderid "
-                        u"(vuderid-windows-x86.zip) with it."_s
-            << true;
-#    else
+        << testLibraryFolder(u"otherarch"_s)
+        << cannot + u"%1 is a 32-bit library; this Vuderid is 64-bit. Use the 32-bit Vuderid "
+                    u"(vuderid-windows-x86.zip) with it."_s
+        << true;
+#else
     QTest::newRow("a 64-bit library")
-            << testLibraryFolder(u"otherarch"_s)
-            << cannot + u"%1 is a 64-bit library; this Vuderid is 32-bit. Use the 64-bit Vuderid "
-                        u"(vuderid-windows-x86_64.zip) with it."_s
-            << true;
-#    endif
+        << testLibraryFolder(u"otherarch"_s)
+        << cannot + u"%1 is a 64-bit library; this Vuderid is 32-bit. Use the 64-bit Vuderid "
+                    u"(vuderid-windows-x86_64.zip) with it."_s
+        << true;
+#endif
 #else
     QTest::newRow("not a library")
-            << QString() << cannot + u"%1 could not be loaded: invalid ELF header."_s << true;
+        << QString() << cannot + u"%1 could not be loaded: invalid ELF header."_s << true;
 #endif
 }
 
@@ -136,8 +136,7 @@ void TestDapiLibrary::missingFunctionsAreNamed_data()
                              u"DapiUnregister"_s, u"KillDDE"_s};
     QTest::newRow("complete") << u"complete"_s << QStringList() << all;
     QTest::newRow("without the two never called") << u"required"_s << QStringList() << all;
-    QTest::newRow("only InitDDE and DapiRegister")
-            << u"partial"_s << all.mid(2) << all.first(2);
+    QTest::newRow("only InitDDE and DapiRegister") << u"partial"_s << all.mid(2) << all.first(2);
 }
 
 void TestDapiLibrary::missingFunctionsAreNamed()

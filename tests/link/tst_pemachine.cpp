@@ -51,7 +51,9 @@ void TestPeMachine::machineOfHeader_data()
     QTest::newRow("PE header far into the file") << image(0x014c, 0x4000) << pe::Machine::X86;
 
     QTest::newRow("empty") << QByteArray() << pe::Machine::None;
-    QTest::newRow("an ELF library") << QByteArray("\x7f" "ELF\x02\x01\x01").leftJustified(64, '\0')
+    QTest::newRow("an ELF library") << QByteArray("\x7f"
+                                                  "ELF\x02\x01\x01")
+                                           .leftJustified(64, '\0')
                                     << pe::Machine::None;
     QTest::newRow("DOS header cut short") << image(0x8664).left(0x3e) << pe::Machine::None;
     QTest::newRow("offset into the DOS header") << image(0x8664, 0x20) << pe::Machine::None;
@@ -81,14 +83,14 @@ void TestPeMachine::machineOfFile_data()
     QTest::newRow("no such file") << u"/nonexistent/velmarchdapi.dll"_s << pe::Machine::None;
 #ifdef Q_OS_WIN
     // Real DLLs, built by the compilers of both architectures.
-    const pe::Machine other =
-            pe::thisMachine() == pe::Machine::X86 ? pe::Machine::X86_64 : pe::Machine::X86;
+    const pe::Machine other = pe::thisMachine() == pe::Machine::X86 ? pe::Machine::X86_64
+                                                                    : pe::Machine::X86;
     QTest::newRow("this build's library")
-            << QDir(QString::fromUtf8(TESTDAPI_FOLDER)).filePath(u"complete/velmarchdapi.dll"_s)
-            << pe::thisMachine();
+        << QDir(QString::fromUtf8(TESTDAPI_FOLDER)).filePath(u"complete/velmarchdapi.dll"_s)
+        << pe::thisMachine();
     QTest::newRow("the other architecture's library")
-            << QDir(QString::fromUtf8(TESTDAPI_FOLDER)).filePath(u"otherarch/velmarchdapi.dll"_s)
-            << other;
+        << QDir(QString::fromUtf8(TESTDAPI_FOLDER)).filePath(u"otherarch/velmarchdapi.dll"_s)
+        << other;
 #endif
 }
 

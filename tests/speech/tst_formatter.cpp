@@ -107,44 +107,41 @@ void TestFormatter::formatByLength_data()
     QTest::newRow("only a line break") << u"\r\n"_s << 254 << u"\r\n\r\n"_s;
     QTest::newRow("254 stays whole with its blanks") << exact << 254 << exact + u"\r\n"_s;
     QTest::newRow("255 with blanks is wrapped")
-        << over << 254
-        << QString(50, QChar()).replace(QChar(), u"aaaa "_s) + u"\r\naaaa  \r\n"_s;
+        << over << 254 << QString(50, QChar()).replace(QChar(), u"aaaa "_s) + u"\r\naaaa  \r\n"_s;
     QTest::newRow("short line keeps its blanks") << u" a  b "_s << 10 << u" a  b \r\n"_s;
-    QTest::newRow("aaa bbb ccc ddd") << u"aaa bbb ccc ddd"_s << 10
-                                     << u"aaa bbb \r\nccc ddd \r\n"_s;
+    QTest::newRow("aaa bbb ccc ddd") << u"aaa bbb ccc ddd"_s << 10 << u"aaa bbb \r\nccc ddd \r\n"_s;
     QTest::newRow("two wrapped lines each start at 0")
         << u"aaa bbb ccc ddd\r\naaa bbb ccc ddd"_s << 10
         << u"aaa bbb \r\nccc ddd \r\naaa bbb \r\nccc ddd \r\n"_s;
     // Words that do not fit a segment alone: cut, never an empty segment first.
     QTest::newRow("long first word is cut, nothing in front")
         << u"abcdefghijkl yy"_s << 10 << u"abcdefghij\r\nkl \r\nyy \r\n"_s;
-    QTest::newRow("long word after a line") << u"ok\r\nabcdefghijkl yy"_s << 10
-                                            << u"ok\r\nabcdefghij\r\nkl \r\nyy \r\n"_s;
+    QTest::newRow("long word after a line")
+        << u"ok\r\nabcdefghijkl yy"_s << 10 << u"ok\r\nabcdefghij\r\nkl \r\nyy \r\n"_s;
     QTest::newRow("long word ends the segment under way and has its lines alone")
         << u"aa abcdefghijklmno b"_s << 10 << u"aa \r\nabcdefghij\r\nklmno \r\nb \r\n"_s;
-    QTest::newRow("long word after blanks") << u"  abcdefghijkl"_s << 10
-                                            << u"  \r\nabcdefghij\r\nkl \r\n"_s;
+    QTest::newRow("long word after blanks")
+        << u"  abcdefghijkl"_s << 10 << u"  \r\nabcdefghij\r\nkl \r\n"_s;
     QTest::newRow("word of exactly Length keeps its blank off a line of its own")
         << u"abcdefghij yy"_s << 10 << u"abcdefghi\r\nj \r\nyy \r\n"_s;
-    QTest::newRow("word of twice Length") << u"abcdefghij x"_s << 5
-                                          << u"abcde\r\nfghi\r\nj \r\nx \r\n"_s;
-    QTest::newRow("two long words in a row") << u"abcdefg hijklmn"_s << 5
-                                             << u"abcde\r\nfg \r\nhijkl\r\nmn \r\n"_s;
+    QTest::newRow("word of twice Length")
+        << u"abcdefghij x"_s << 5 << u"abcde\r\nfghi\r\nj \r\nx \r\n"_s;
+    QTest::newRow("two long words in a row")
+        << u"abcdefg hijklmn"_s << 5 << u"abcde\r\nfg \r\nhijkl\r\nmn \r\n"_s;
     const QString link = QString(400, u'x');
     QTest::newRow("a 400-character link in a sentence")
         << u"see "_s + link + u" ok"_s << 254
         << u"see \r\n"_s + link.left(254) + u"\r\n"_s + link.mid(254) + u" \r\nok \r\n"_s;
     QTest::newRow("length 1 holds a character or the blank")
         << u"a b"_s << 1 << u"a\r\n \r\nb\r\n \r\n"_s;
-    QTest::newRow("two blanks survive wrapping") << u"a  b cccccc dd"_s << 10
-                                                 << u"a  b \r\ncccccc dd \r\n"_s;
+    QTest::newRow("two blanks survive wrapping")
+        << u"a  b cccccc dd"_s << 10 << u"a  b \r\ncccccc dd \r\n"_s;
     QTest::newRow("blanks only") << u"   "_s << 2 << u"  \r\n  \r\n"_s;
-    QTest::newRow("tab does not separate words") << u"aaaa\tbbbb cc"_s << 10
-                                                 << u"aaaa\tbbbb \r\ncc \r\n"_s;
-    QTest::newRow("lone CR and LF inside a line") << u"ab\rcd\nef"_s << 254
-                                                  << u"ab\rcd\nef\r\n"_s;
-    QTest::newRow("lone CR and LF inside wrapped words") << u"ab\rcd e\ngh"_s << 6
-                                                         << u"ab\rcd \r\ne\ngh \r\n"_s;
+    QTest::newRow("tab does not separate words")
+        << u"aaaa\tbbbb cc"_s << 10 << u"aaaa\tbbbb \r\ncc \r\n"_s;
+    QTest::newRow("lone CR and LF inside a line") << u"ab\rcd\nef"_s << 254 << u"ab\rcd\nef\r\n"_s;
+    QTest::newRow("lone CR and LF inside wrapped words")
+        << u"ab\rcd e\ngh"_s << 6 << u"ab\rcd \r\ne\ngh \r\n"_s;
     QTest::newRow("CR before CR LF") << u"a\r\r\nb"_s << 254 << u"a\r\r\nb\r\n"_s;
     QTest::newRow("CR at the very end") << u"a\r"_s << 254 << u"a\r\r\n"_s;
     QTest::newRow("LF CR is no line break") << u"a\n\rb"_s << 254 << u"a\n\rb\r\n"_s;
@@ -162,12 +159,11 @@ void TestFormatter::formatByLength_data()
     QTest::newRow("length 0, empty lines fit") << u"\r\n"_s << 0 << u"\r\n\r\n"_s;
     QTest::newRow("length 0") << u"abc d"_s << 0 << u"\r\nabc \r\nd \r\n"_s;
     QTest::newRow("negative length, empty line") << u""_s << -1 << u""_s;
-    QTest::newRow("negative length, empty lines")
-        << u"\r\n"_s << -1 << u"\r\n \r\n\r\n \r\n"_s;
-    QTest::newRow("smallest length") << u"a b"_s << std::numeric_limits<qint32>::min()
-                                     << u"\r\na \r\nb \r\n"_s;
-    QTest::newRow("largest length") << sixty << std::numeric_limits<qint32>::max()
-                                    << sixty + u"\r\n"_s;
+    QTest::newRow("negative length, empty lines") << u"\r\n"_s << -1 << u"\r\n \r\n\r\n \r\n"_s;
+    QTest::newRow("smallest length")
+        << u"a b"_s << std::numeric_limits<qint32>::min() << u"\r\na \r\nb \r\n"_s;
+    QTest::newRow("largest length")
+        << sixty << std::numeric_limits<qint32>::max() << sixty + u"\r\n"_s;
 }
 
 void TestFormatter::formatByLength()
@@ -270,8 +266,9 @@ void TestFormatter::replaceGestureTags_data()
     QTest::newRow("unclosed") << u"<wave"_s << u"<wave"_s;
     QTest::newRow("nested brackets") << u"<<wave>>"_s << u"<\u00B5>"_s;
     QTest::newRow("tag split by a tag") << u"<gr<relax>in>"_s << u"<gr\u00B0in>"_s;
-    QTest::newRow("all ten") << u"<relax><grin><sigh><frown><wave><bow><shrug><present><jump><react>"_s
-                             << u"\u00B0\u00B3\u00B1\u00B2\u00B5\u00B7\u00B8\u00B9\u00B4\u00B6"_s;
+    QTest::newRow("all ten")
+        << u"<relax><grin><sigh><frown><wave><bow><shrug><present><jump><react>"_s
+        << u"\u00B0\u00B3\u00B1\u00B2\u00B5\u00B7\u00B8\u00B9\u00B4\u00B6"_s;
     QTest::newRow("unknown tag") << u"<smile>"_s << u"<smile>"_s;
     QTest::newRow("empty") << QString() << QString();
 }

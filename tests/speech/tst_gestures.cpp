@@ -29,8 +29,7 @@ void TestGestures::eachCharacterIsTheClientsGesture_data()
 void TestGestures::eachCharacterIsTheClientsGesture()
 {
     QFETCH(int, byte);
-    const QString shown =
-        QString::fromStdString(velmarch::chatText(std::string(1, char(byte))));
+    const QString shown = QString::fromStdString(velmarch::chatText(std::string(1, char(byte))));
     qsizetype rows = 0;
     for (const speech::Gesture &gesture : speech::GestureTable) {
         if (gesture.character == QChar(byte)) {

@@ -57,7 +57,8 @@ void TestPause::processesEventsThroughout()
 {
     int fired = 0;
     // Posted before the pause, and one that falls due during it.
-    QMetaObject::invokeMethod(this, [&] { ++fired; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { ++fired; }, Qt::QueuedConnection);
     QTimer::singleShot(10, this, [&] { ++fired; });
     QCOMPARE(speech::Pause(0.05), PauseEnd::Elapsed);
     QCOMPARE(fired, 2);
@@ -78,7 +79,8 @@ void TestPause::zeroOrLessReturnsAtOnce()
     QFETCH(double, seconds);
 
     bool processed = false;
-    QMetaObject::invokeMethod(this, [&] { processed = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { processed = true; }, Qt::QueuedConnection);
     QCOMPARE(speech::Pause(seconds), PauseEnd::Elapsed);
     // Not even pending events are processed.
     QVERIFY(!processed);

@@ -162,10 +162,7 @@ private:
     FakeHost m_host;
 };
 
-void TestSpeakRun::init()
-{
-    m_host = FakeHost();
-}
+void TestSpeakRun::init() { m_host = FakeHost(); }
 
 void TestSpeakRun::partsListedAndSent_data()
 {
@@ -176,17 +173,17 @@ void TestSpeakRun::partsListedAndSent_data()
     const std::optional<QString> format;
     QTest::newRow("Hi") << u"Hi"_s << format << QStringList{u"Hi"_s, QString()};
     QTest::newRow("ending in a line break")
-            << u"Hi\r\n"_s << format << QStringList{u"Hi"_s, QString(), QString()};
+        << u"Hi\r\n"_s << format << QStringList{u"Hi"_s, QString(), QString()};
     QTest::newRow("two lines") << u"a\r\nb"_s << format << QStringList{u"a"_s, u"b"_s, QString()};
     QTest::newRow("sixty 9-letter words")
-            << words(60) << format
-            << QStringList{wrapped(0, 25), wrapped(25, 25), wrapped(50, 10), QString()};
+        << words(60) << format
+        << QStringList{wrapped(0, 25), wrapped(25, 25), wrapped(50, 10), QString()};
     QTest::newRow("empty speech: nothing") << QString() << format << QStringList();
     // A CR without its LF splits nothing; only the parts that exist are sent.
     QTest::newRow("lone CR") << QString() << std::optional(u"a\rb\r\n"_s)
                              << QStringList{u"a\rb"_s, QString()};
     QTest::newRow("lone CR at the end")
-            << QString() << std::optional(u"a\r"_s) << QStringList{u"a\r"_s};
+        << QString() << std::optional(u"a\r"_s) << QStringList{u"a\r"_s};
 }
 
 void TestSpeakRun::partsListedAndSent()
@@ -295,8 +292,7 @@ void TestSpeakRun::runStartedDuringAPauseRunsInsideIt()
     };
     QCOMPARE(runner.Run().end, RunEnd::Finished);
     QCOMPARE(insideRuns, 1);
-    QCOMPARE(m_host.spoken,
-             (QStringList{u"a"_s, u"x"_s, QString(), u"b"_s, QString()}));
+    QCOMPARE(m_host.spoken, (QStringList{u"a"_s, u"x"_s, QString(), u"b"_s, QString()}));
     // The nested run refilled the list; the outer one kept its own parts.
     QCOMPARE(m_host.lists, (QList<QStringList>{{u"a"_s, u"b"_s, QString()}, {u"x"_s, QString()}}));
 }
@@ -405,12 +401,12 @@ void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed_data()
 
     using R = ClientLink::Result;
     // "a", "b", "c" and the empty last line.
-    QTest::newRow("stopped in the first pause") << QList<R>{} << 0
-                                                << QStringList{u"b"_s, u"c"_s, QString()};
-    QTest::newRow("line 2 not taken") << QList<R>{R::Spoken, R::NoAnswer} << -1
-                                      << QStringList{u"b"_s, u"c"_s, QString()};
-    QTest::newRow("line 2 stopped in a busy back-off") << QList<R>{R::Spoken, R::Stopped} << -1
-                                                       << QStringList{u"b"_s, u"c"_s, QString()};
+    QTest::newRow("stopped in the first pause")
+        << QList<R>{} << 0 << QStringList{u"b"_s, u"c"_s, QString()};
+    QTest::newRow("line 2 not taken")
+        << QList<R>{R::Spoken, R::NoAnswer} << -1 << QStringList{u"b"_s, u"c"_s, QString()};
+    QTest::newRow("line 2 stopped in a busy back-off")
+        << QList<R>{R::Spoken, R::Stopped} << -1 << QStringList{u"b"_s, u"c"_s, QString()};
     QTest::newRow("only the empty line left") << QList<R>{} << 2 << QStringList{QString()};
     QTest::newRow("stopped after the last line") << QList<R>{} << 3 << QStringList{};
     QTest::newRow("finished") << QList<R>{} << -1 << QStringList{};

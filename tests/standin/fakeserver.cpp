@@ -81,7 +81,8 @@ std::optional<FakeServer::Reply> FakeServer::wellBehaved(const std::string &line
 
 void FakeServer::serve()
 {
-    struct Peer {
+    struct Peer
+    {
         int id;
         velmarch::LineSplitter splitter;
     };

@@ -10,16 +10,19 @@
 // A scripted stand-in for velmarch-client on a real socket, served by a thread
 // of its own: every request line received goes to the script, whose reply is
 // sent back as is.
-class FakeServer {
+class FakeServer
+{
 public:
-    struct Reply {
+    struct Reply
+    {
         std::string bytes;  // sent as is, malformed or not
         bool close = false; // close the connection after sending
     };
     // nullopt: never answer this request.
     using Script = std::function<std::optional<Reply>(const std::string &line)>;
 
-    struct Received {
+    struct Received
+    {
         int connection; // 1 for the first connection accepted, and so on
         std::string line;
     };

@@ -11,14 +11,12 @@
 // stand-ins.
 namespace QTest {
 
-template <>
-inline char *toString(const std::string &text)
+template <> inline char *toString(const std::string &text)
 {
     return QTest::toPrettyCString(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-template <>
-inline char *toString(const std::vector<std::string> &lines)
+template <> inline char *toString(const std::vector<std::string> &lines)
 {
     QByteArray all = "[";
     for (const std::string &line : lines) {
@@ -30,8 +28,7 @@ inline char *toString(const std::vector<std::string> &lines)
     return qstrdup(all.constData());
 }
 
-template <>
-inline char *toString(const velmarch::ParseError &error)
+template <> inline char *toString(const velmarch::ParseError &error)
 {
     return qstrdup(velmarch::errorName(error));
 }

@@ -9,7 +9,8 @@
 using namespace Qt::StringLiterals;
 
 // What velmarch-client shows of the requests it receives.
-class TestChatLog : public QObject {
+class TestChatLog : public QObject
+{
     Q_OBJECT
 
 private slots:

@@ -33,10 +33,7 @@ namespace {
 
 std::vector<std::string> g_statuses;
 
-void VELMARCH_CALL onStatus(const char *text)
-{
-    g_statuses.emplace_back(text);
-}
+void VELMARCH_CALL onStatus(const char *text) { g_statuses.emplace_back(text); }
 
 void VELMARCH_CALL onNotice(const char *, int32_t, const char *) {}
 void VELMARCH_CALL onText(const char *) {}
@@ -71,7 +68,8 @@ QStringList chatLines(const QByteArray &output)
 }
 
 // velmarch-client, stopped when the test ends as the user would stop it.
-class ClientProcess : public QProcess {
+class ClientProcess : public QProcess
+{
 public:
     ~ClientProcess() override
     {
@@ -84,7 +82,8 @@ public:
 
 } // namespace
 
-class TestClient : public QObject {
+class TestClient : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -164,25 +163,28 @@ QString TestClient::clientProgram() const
 
 bool TestClient::startClient(QProcess &process, const QStringList &options)
 {
-    process.start(clientProgram(), QStringList{u"--socket"_s, QString::fromStdString(m_path)}
-                                       + options);
+    process.start(clientProgram(),
+                  QStringList{u"--socket"_s, QString::fromStdString(m_path)} + options);
     if (!process.waitForStarted(5000))
         return false;
-    const bool appeared = QTest::qWaitFor([&] {
-        return QFileInfo::exists(QString::fromStdString(m_path)) ||
-               process.state() != QProcess::Running;
-    }, 5000);
+    const bool appeared = QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(QString::fromStdString(m_path)) ||
+                   process.state() != QProcess::Running;
+        },
+        5000);
     // Created before listen(): give the client the moment between the two.
     return appeared && process.state() == QProcess::Running &&
-           QTest::qWaitFor([&] {
-               const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-               const sockaddr_un address = addressOf(m_path);
-               const bool ok =
-                   ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) ==
-                   0;
-               ::close(fd);
-               return ok;
-           }, 5000);
+           QTest::qWaitFor(
+               [&] {
+                   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                   const sockaddr_un address = addressOf(m_path);
+                   const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address),
+                                             sizeof(address)) == 0;
+                   ::close(fd);
+                   return ok;
+               },
+               5000);
 }
 
 void TestClient::chatLogAndJsonLog()
@@ -200,9 +202,9 @@ void TestClient::chatLogAndJsonLog()
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += client.readAllStandardOutput()).contains("Vuderid left"),
                              5000);
-    QCOMPARE(chatLines(output), (QStringList{u"Vuderid joined"_s,
-                                             u"Vuderid: Hello everyone <wave>"_s,
-                                             u"Vuderid: (empty line)"_s, u"Vuderid left"_s}));
+    QCOMPARE(chatLines(output),
+             (QStringList{u"Vuderid joined"_s, u"Vuderid: Hello everyone <wave>"_s,
+                          u"Vuderid: (empty line)"_s, u"Vuderid left"_s}));
 
     QFile log(logFile);
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -220,8 +222,7 @@ void TestClient::chatLogAndJsonLog()
         QCOMPARE(entry.value(u"app"_s).toString(), u"56756465726964"_s);
         ops << entry.value(u"op"_s).toString();
     }
-    QCOMPARE(ops, (QStringList{u"REGISTER"_s, u"COMMUNICATE"_s, u"COMMUNICATE"_s,
-                               u"UNREGISTER"_s}));
+    QCOMPARE(ops, (QStringList{u"REGISTER"_s, u"COMMUNICATE"_s, u"COMMUNICATE"_s, u"UNREGISTER"_s}));
     const QJsonObject line = QJsonDocument::fromJson(entries[1]).object();
     QCOMPARE(line.value(u"code"_s).toInt(-1), 0);
     QCOMPARE(line.value(u"text1"_s).toString(), QString());
@@ -241,9 +242,9 @@ void TestClient::busyAnswersSixThenZero()
     QCOMPARE(g_statuses, (std::vector<std::string>{"6", "0", "6", "0"}));
     QByteArray output;
     QTRY_COMPARE_WITH_TIMEOUT((output += client.readAllStandardOutput()).count('\n'), 5, 5000);
-    QCOMPARE(chatLines(output), (QStringList{u"Vuderid joined"_s, u"(busy) Vuderid: a"_s,
-                                             u"Vuderid: a"_s, u"(busy) Vuderid: a"_s,
-                                             u"Vuderid: a"_s}));
+    QCOMPARE(chatLines(output),
+             (QStringList{u"Vuderid joined"_s, u"(busy) Vuderid: a"_s, u"Vuderid: a"_s,
+                          u"(busy) Vuderid: a"_s, u"Vuderid: a"_s}));
 }
 
 void TestClient::malformedRequestClosesOnlyThatConnection()
@@ -263,8 +264,8 @@ void TestClient::malformedRequestClosesOnlyThatConnection()
 
     QCOMPARE(speak("still here"), 1);
     QByteArray errors;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (errors += client.readAllStandardError()).contains("malformed request"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((errors += client.readAllStandardError()).contains("malformed request"),
+                             5000);
 }
 
 // A line too long for the link must not pass for one the client took.
@@ -354,11 +355,12 @@ void TestClient::oneLineLeftUnfinished_data()
         << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s, u"Vuderid joined"_s,
                        u"Vuderid: three"_s, u"Vuderid: four"_s}
         << QStringList{u"0"_s, u"null"_s, u"0"_s, u"0"_s};
-    QTest::newRow("status only")
-        << u"--status-only"_s << std::vector<std::string>{"0", "0", "0", "0"}
-        << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s, u"Vuderid: two"_s,
-                       u"Vuderid joined"_s, u"Vuderid: three"_s, u"Vuderid: four"_s}
-        << QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s};
+    QTest::newRow("status only") << u"--status-only"_s
+                                 << std::vector<std::string>{"0", "0", "0", "0"}
+                                 << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s,
+                                                u"Vuderid: two"_s,   u"Vuderid joined"_s,
+                                                u"Vuderid: three"_s, u"Vuderid: four"_s}
+                                 << QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s};
 }
 
 // The second line alone goes wrong; the library gives up on it, connects
@@ -424,8 +426,8 @@ void TestClient::badOptionRefused()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, complaint);
     ClientProcess client;
-    client.start(clientProgram(), QStringList{u"--socket"_s, QString::fromStdString(m_path)}
-                                      + options);
+    client.start(clientProgram(),
+                 QStringList{u"--socket"_s, QString::fromStdString(m_path)} + options);
     QVERIFY(client.waitForFinished(5000));
     QCOMPARE(client.exitCode(), 2);
     const QByteArray errors = client.readAllStandardError();
@@ -520,7 +522,8 @@ void TestClient::socketOwnerOnlyAndRemovedOnStop()
     QFETCH(int, signal);
     ClientProcess client;
     QVERIFY(startClient(client));
-    struct stat info{};
+    struct stat info
+    {};
     QCOMPARE(::lstat(m_path.c_str(), &info), 0);
     QVERIFY(S_ISSOCK(info.st_mode));
     QCOMPARE(info.st_mode & 0777, mode_t{0600});
@@ -561,8 +564,9 @@ void TestClient::staleSocketReplaced()
     QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
     QCOMPARE(speak("hello"), 1);
     QByteArray errors;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (errors += client.readAllStandardError()).contains("removed the stale socket"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((errors += client.readAllStandardError())
+                                 .contains("removed the stale socket"),
+                             5000);
 }
 
 void TestClient::pathThatIsNoSocketKept()
@@ -594,7 +598,8 @@ void TestClient::symbolicLinkToASocketNotFollowed()
     QVERIFY(second.waitForFinished(5000));
     QVERIFY(second.exitCode() != 0);
     QVERIFY(second.readAllStandardError().contains("is a symbolic link"));
-    struct stat info{};
+    struct stat info
+    {};
     QCOMPARE(::lstat(link.c_str(), &info), 0);
     QVERIFY(S_ISLNK(info.st_mode));
 

@@ -24,14 +24,12 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-std::string bytes(const char *text)
-{
-    return std::string(text);
-}
+std::string bytes(const char *text) { return std::string(text); }
 
 } // namespace
 
-class TestProtocol : public QObject {
+class TestProtocol : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -155,8 +153,8 @@ void TestProtocol::requestRoundTrip_data()
     QTest::addColumn<int>("verb");
     QTest::addColumn<int>("code");
     QTest::addColumn<std::string>("text2");
-    QTest::newRow("register") << bytes("REGISTER 56756465726964\n")
-                              << int(RequestVerb::Register) << 0 << bytes("");
+    QTest::newRow("register") << bytes("REGISTER 56756465726964\n") << int(RequestVerb::Register)
+                              << 0 << bytes("");
     QTest::newRow("unregister") << bytes("UNREGISTER 56756465726964\n")
                                 << int(RequestVerb::Unregister) << 0 << bytes("");
     QTest::newRow("speak a line") << bytes("COMMUNICATE 56756465726964 0 - 4869b5\n")
@@ -224,8 +222,8 @@ void TestProtocol::malformedRequest_data()
     QTest::newRow("bad hex app") << bytes("REGISTER 4G") << ParseError::BadHex;
     QTest::newRow("odd hex text") << bytes("COMMUNICATE 41 0 - 414") << ParseError::OddHexLength;
     QTest::newRow("code not decimal") << bytes("COMMUNICATE 41 x - -") << ParseError::BadNumber;
-    QTest::newRow("code beyond int16") << bytes("COMMUNICATE 41 32768 - -")
-                                       << ParseError::NumberRange;
+    QTest::newRow("code beyond int16")
+        << bytes("COMMUNICATE 41 32768 - -") << ParseError::NumberRange;
 }
 
 void TestProtocol::malformedRequest()
@@ -247,8 +245,8 @@ void TestProtocol::malformedAnswer_data()
     QTest::newRow("OK with three texts") << bytes("OK - - -") << ParseError::FieldCount;
     QTest::newRow("status without text") << bytes("STATUS") << ParseError::FieldCount;
     QTest::newRow("notice short") << bytes("NOTICE 41 5") << ParseError::FieldCount;
-    QTest::newRow("notice number range") << bytes("NOTICE 41 2147483648 42")
-                                         << ParseError::NumberRange;
+    QTest::newRow("notice number range")
+        << bytes("NOTICE 41 2147483648 42") << ParseError::NumberRange;
     QTest::newRow("status uppercase hex") << bytes("STATUS 3A") << ParseError::BadHex;
     QTest::newRow("text with NUL") << bytes("TEXT 00") << ParseError::NulByte;
     QTest::newRow("high byte") << bytes("OK - \xb5") << ParseError::BadCharacter;
@@ -271,9 +269,8 @@ void TestProtocol::splitterAtEverySplitPoint()
             LineSplitter splitter;
             std::vector<std::string> lines;
             std::string line;
-            for (const auto &piece :
-                 {stream.substr(0, first), stream.substr(first, second - first),
-                  stream.substr(second)}) {
+            for (const auto &piece : {stream.substr(0, first), stream.substr(first, second - first),
+                                      stream.substr(second)}) {
                 splitter.feed(piece);
                 while (splitter.next(line) == LineSplitter::Result::Line)
                     lines.push_back(line);
@@ -400,14 +397,14 @@ void TestProtocol::privateFolder_data()
     QTest::newRow("missing, not made")
         << u"missing"_s << false << false << std::string("cannot open");
     QTest::newRow("ours, 0700") << u"0700"_s << false << true << std::string();
-    QTest::newRow("ours, but 0755") << u"0755"_s << true << false
-                                    << std::string("other users may enter it (mode 0755");
+    QTest::newRow("ours, but 0755")
+        << u"0755"_s << true << false << std::string("other users may enter it (mode 0755");
     QTest::newRow("ours, but 0710") << u"0710"_s << true << false << std::string("mode 0710");
     QTest::newRow("a link to a private folder")
         << u"link"_s << true << false << std::string("is a symbolic link");
     QTest::newRow("a file") << u"file"_s << true << false << std::string("is not a folder");
-    QTest::newRow("someone else's") << u"other"_s << true << false
-                                    << std::string("belongs to user 65534");
+    QTest::newRow("someone else's")
+        << u"other"_s << true << false << std::string("belongs to user 65534");
 }
 
 void TestProtocol::privateFolder()
@@ -443,7 +440,8 @@ void TestProtocol::privateFolder()
     QCOMPARE(ensurePrivateFolder(path.toStdString(), create, error), accepted);
     if (accepted) {
         QCOMPARE(error, std::string());
-        struct stat info{};
+        struct stat info
+        {};
         QCOMPARE(::lstat(path.constData(), &info), 0);
         QVERIFY(S_ISDIR(info.st_mode));
         QCOMPARE(info.st_mode & 07777, mode_t{0700});

@@ -25,25 +25,19 @@ namespace {
 
 std::vector<std::string> g_events;
 
-void VELMARCH_CALL onStatus(const char *text)
-{
-    g_events.push_back("STATUS " + std::string(text));
-}
+void VELMARCH_CALL onStatus(const char *text) { g_events.push_back("STATUS " + std::string(text)); }
 
 void VELMARCH_CALL onNotice(const char *text1, int32_t value, const char *text2)
 {
-    g_events.push_back("NOTICE " + std::string(text1) + ' ' + std::to_string(value) + ' ' +
-                       text2);
+    g_events.push_back("NOTICE " + std::string(text1) + ' ' + std::to_string(value) + ' ' + text2);
 }
 
-void VELMARCH_CALL onText(const char *text)
-{
-    g_events.push_back("TEXT " + std::string(text));
-}
+void VELMARCH_CALL onText(const char *text) { g_events.push_back("TEXT " + std::string(text)); }
 
 // A buffer of exactly the text's size, so that writing past it is caught by
 // the address sanitizer.
-struct Buffer {
+struct Buffer
+{
     explicit Buffer(const std::string &text)
         : bytes(text.begin(), text.end())
     {
@@ -74,7 +68,8 @@ int32_t speak(const std::string &line)
 
 } // namespace
 
-class TestVelmarchDapi : public QObject {
+class TestVelmarchDapi : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -116,16 +111,12 @@ void TestVelmarchDapi::init()
     g_events.clear();
 }
 
-void TestVelmarchDapi::cleanup()
-{
-    KillDDE();
-}
+void TestVelmarchDapi::cleanup() { KillDDE(); }
 
 void TestVelmarchDapi::callbacksInArrivalOrderBeforeReturn()
 {
-    FakeServer server(m_path,
-                      answerCommunicate("STATUS 36\nTEXT 6869\nNOTICE 61 -7 -\nSTATUS 30\n"
-                                        "OK - 4869\n"));
+    FakeServer server(m_path, answerCommunicate("STATUS 36\nTEXT 6869\nNOTICE 61 -7 -\nSTATUS 30\n"
+                                                "OK - 4869\n"));
     QVERIFY(server.listening());
     QCOMPARE(InitDDE("Vuderid", onStatus, onNotice, onText), 1);
     QCOMPARE(DapiRegister("Vuderid"), 1);
@@ -146,8 +137,8 @@ void TestVelmarchDapi::okTextsCopiedBack_data()
     // Both buffers are passed as "one" and "hello".
     QTest::newRow("unchanged") << std::string("OK 6f6e65 68656c6c6f\n") << std::string("one")
                                << std::string("hello");
-    QTest::newRow("characters changed") << std::string("OK 4f4e45 48454c4c4f\n")
-                                        << std::string("ONE") << std::string("HELLO");
+    QTest::newRow("characters changed")
+        << std::string("OK 4f4e45 48454c4c4f\n") << std::string("ONE") << std::string("HELLO");
     QTest::newRow("shortened") << std::string("OK - 6869\n") << std::string("")
                                << std::string("hi");
     QTest::newRow("longer leaves that buffer alone")
@@ -208,12 +199,12 @@ void TestVelmarchDapi::badAnswerDropsConnection_data()
     QTest::newRow("unknown message") << std::string("STATUS 31\nHELLO\nOK - -\n") << false << -1;
     QTest::newRow("OK without texts") << std::string("STATUS 31\nOK\nSTATUS 32\n") << false << -1;
     QTest::newRow("line over 1 MiB")
-        << "STATUS 31\nTEXT " + std::string(std::size_t{1} << 20, '6') + "\nOK - -\n" << false
-        << -1;
+        << "STATUS 31\nTEXT " + std::string(std::size_t{1} << 20, '6') + "\nOK - -\n"
+        << false << -1;
     QTest::newRow("closed mid-line") << std::string("STATUS 31\nSTATUS 3") << true << -1;
     QTest::newRow("closed before OK") << std::string("STATUS 31\n") << true << -1;
-    QTest::newRow("unasked bytes after OK") << std::string("STATUS 31\nOK - -\nSTATUS 32\n")
-                                            << false << 1;
+    QTest::newRow("unasked bytes after OK")
+        << std::string("STATUS 31\nOK - -\nSTATUS 32\n") << false << 1;
 }
 
 void TestVelmarchDapi::badAnswerDropsConnection()
@@ -345,11 +336,10 @@ void TestVelmarchDapi::clientOfAnotherUserIgnored()
         QSKIP("needs root to run a server as another user");
     QTemporaryDir shared;
     QVERIFY(shared.isValid());
-    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                     QFileDevice::ExeOwner |
-                                                     QFileDevice::ReadOther |
-                                                     QFileDevice::WriteOther |
-                                                     QFileDevice::ExeOther));
+    QVERIFY(
+        QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                 QFileDevice::WriteOther | QFileDevice::ExeOther));
     const std::string path = shared.filePath(QStringLiteral("client.sock")).toStdString();
     qputenv("VELMARCH_SOCKET", QByteArray::fromStdString(path));
 
@@ -397,10 +387,7 @@ namespace {
 
 int32_t g_nestedResult = -1;
 
-void VELMARCH_CALL speakFromStatus(const char *)
-{
-    g_nestedResult = speak("nested");
-}
+void VELMARCH_CALL speakFromStatus(const char *) { g_nestedResult = speak("nested"); }
 
 } // namespace
 

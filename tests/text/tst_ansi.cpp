@@ -93,11 +93,11 @@ void TestAnsi::unconvertibleCharacters_data()
     QTest::newRow("lone high surrogate") << (u"a"_s + QChar(0xD83D) + u"b"_s) << "a?b"_ba << 1;
     QTest::newRow("lone low surrogate") << (u"a"_s + QChar(0xDE00)) << "a?"_ba << 1;
     QTest::newRow("high surrogate at end") << QString(QChar(0xD83D)) << "?"_ba << 1;
-    QTest::newRow("two high surrogates") << (QString(QChar(0xD83D)) + QChar(0xD83D)) << "??"_ba
-                                         << 2;
+    QTest::newRow("two high surrogates")
+        << (QString(QChar(0xD83D)) + QChar(0xD83D)) << "??"_ba << 2;
     QTest::newRow("C1 whose byte is taken") << u"\u0080\u009F"_s << "??"_ba << 2;
-    QTest::newRow("undefined bytes' controls") << u"\u0081\u008D\u008F\u0090\u009D"_s
-                                               << "\x81\x8D\x8F\x90\x9D"_ba << 0;
+    QTest::newRow("undefined bytes' controls")
+        << u"\u0081\u008D\u008F\u0090\u009D"_s << "\x81\x8D\x8F\x90\x9D"_ba << 0;
     QTest::newRow("Latin Extended-A outside the page") << u"\u0100"_s << "?"_ba << 1;
     // A best-fit conversion would turn these into "\\" or "/", and a name or
     // line into a path.

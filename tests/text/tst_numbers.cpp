@@ -92,17 +92,16 @@ void TestNumbers::outOfRangeIsClamped_data()
     QTest::newRow("-1e400") << u"-1e400"_s << -Largest;
     QTest::newRow("1e-400") << u"1e-400"_s << 0.0;
     QTest::newRow("-1e-400") << u"-1e-400"_s << 0.0;
-    QTest::newRow("exponent beyond 64 bits")
-        << u"1e99999999999999999999999999"_s << Largest;
-    QTest::newRow("negative exponent beyond 64 bits")
-        << u"1e-99999999999999999999999999"_s << 0.0;
+    QTest::newRow("exponent beyond 64 bits") << u"1e99999999999999999999999999"_s << Largest;
+    QTest::newRow("negative exponent beyond 64 bits") << u"1e-99999999999999999999999999"_s << 0.0;
     QTest::newRow("zero with huge exponent") << u"0e99999"_s << 0.0;
     QTest::newRow("400 digits") << (u"1"_s + QString(400, u'0')) << Largest;
-    QTest::newRow("400 digits with small exponent") << (u"1"_s + QString(400, u'0') + u"e-395"_s)
-                                                    << 1e5;
+    QTest::newRow("400 digits with small exponent")
+        << (u"1"_s + QString(400, u'0') + u"e-395"_s) << 1e5;
     QTest::newRow("400 leading fraction zeros") << (u"0."_s + QString(400, u'0') + u"1"_s) << 0.0;
     QTest::newRow("huge pasted text") << (u"9"_s + QString(1 << 20, u'9')) << Largest;
-    QTest::newRow("huge pasted fraction") << (u"0."_s + QString(1 << 20, u'5')) << 0.5555555555555556;
+    QTest::newRow("huge pasted fraction")
+        << (u"0."_s + QString(1 << 20, u'5')) << 0.5555555555555556;
 }
 
 void TestNumbers::outOfRangeIsClamped()
@@ -205,8 +204,8 @@ void TestNumbers::generalFormat_data()
     QTest::newRow("0.0001") << 0.0001 << u"1e-04"_s;
     QTest::newRow("1e300") << 1e300 << u"1e+300"_s;
     QTest::newRow("largest double") << Largest << u"1.7976931348623157e+308"_s;
-    QTest::newRow("infinity is clamped") << std::numeric_limits<double>::infinity()
-                                         << u"1.7976931348623157e+308"_s;
+    QTest::newRow("infinity is clamped")
+        << std::numeric_limits<double>::infinity() << u"1.7976931348623157e+308"_s;
     QTest::newRow("NaN is zero") << std::numeric_limits<double>::quiet_NaN() << u"0"_s;
 }
 

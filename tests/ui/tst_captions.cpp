@@ -92,23 +92,23 @@ void TestCaptions::captionFitsItsBox_data()
         if (face != shown && QFontInfo(QFont(face)).family() == face)
             faces.append(face);
     }
-    const QStringList controls{
-        // The main surface ("Stop" and the status beside it show texts of
-        // their own, tested with the speeches).
-        u"Command2"_s, u"Command10"_s, u"Command11"_s, u"Label1"_s, u"Option1"_s,
-        u"Option2"_s, u"Label6"_s, u"Label5"_s, u"Command4"_s, u"Command8"_s,
-        // The Save / Load panel.
-        u"SaveLoadFr"_s, u"Label11"_s, u"Label10"_s, u"Label9"_s, u"Command6"_s,
-        u"Command5"_s, u"Command7"_s, u"Command12"_s,
-        // About.
-        u"AboutFrame"_s, u"Label7"_s, u"Label8"_s, u"Command9"_s,
-        // The function-key help.
-        u"Frame1"_s, u"Label2"_s, u"Label3"_s, u"Label4"_s, u"Command3"_s};
+    const QStringList controls{// The main surface ("Stop" and the status beside it show texts of
+                               // their own, tested with the speeches).
+                               u"Command2"_s, u"Command10"_s, u"Command11"_s, u"Label1"_s,
+                               u"Option1"_s, u"Option2"_s, u"Label6"_s, u"Label5"_s, u"Command4"_s,
+                               u"Command8"_s,
+                               // The Save / Load panel.
+                               u"SaveLoadFr"_s, u"Label11"_s, u"Label10"_s, u"Label9"_s,
+                               u"Command6"_s, u"Command5"_s, u"Command7"_s, u"Command12"_s,
+                               // About.
+                               u"AboutFrame"_s, u"Label7"_s, u"Label8"_s, u"Command9"_s,
+                               // The function-key help.
+                               u"Frame1"_s, u"Label2"_s, u"Label3"_s, u"Label4"_s, u"Command3"_s};
     for (const QString &face : faces)
         for (const QString &control : controls)
             QTest::addRow("%s: %s", face.isEmpty() ? "as shown" : qPrintable(face),
                           qPrintable(control))
-                    << face << control;
+                << face << control;
 }
 
 void TestCaptions::captionFitsItsBox()
@@ -120,7 +120,7 @@ void TestCaptions::captionFitsItsBox()
     const QFontMetrics metrics(font);
 
     QString text;
-    QRect box;          // where the caption is drawn
+    QRect box; // where the caption is drawn
     bool wraps = false;
     int alignment = Qt::AlignLeft | Qt::AlignTop;
     QStyleOptionButton option;
@@ -153,13 +153,13 @@ void TestCaptions::captionFitsItsBox()
     }
     QVERIFY(!text.trimmed().isEmpty());
     const auto describe = [&](const QRect &needed) {
-        return qPrintable(u"\"%1\" in %2 %3 px: needs %4 x %5 of %6 x %7"_s
-                                  .arg(text, QFontInfo(font).family())
-                                  .arg(font.pixelSize())
-                                  .arg(needed.width())
-                                  .arg(needed.height())
-                                  .arg(box.width())
-                                  .arg(box.height()));
+        return qPrintable(
+            u"\"%1\" in %2 %3 px: needs %4 x %5 of %6 x %7"_s.arg(text, QFontInfo(font).family())
+                .arg(font.pixelSize())
+                .arg(needed.width())
+                .arg(needed.height())
+                .arg(box.width())
+                .arg(box.height()));
     };
 
     const int width = int(box.width() * WidthShare);
@@ -174,8 +174,8 @@ void TestCaptions::captionFitsItsBox()
         const QRect needed(0, 0, metrics.horizontalAdvance(word), metrics.height());
         QVERIFY2(needed.width() <= width, describe(needed));
     }
-    const QRect needed =
-        metrics.boundingRect(QRect(0, 0, width, 100000), alignment | Qt::TextWordWrap, text);
+    const QRect needed = metrics.boundingRect(QRect(0, 0, width, 100000),
+                                              alignment | Qt::TextWordWrap, text);
     QVERIFY2(needed.height() <= box.height(), describe(needed));
 }
 

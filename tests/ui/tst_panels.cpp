@@ -356,7 +356,7 @@ void TestPanels::listedFileLoadsByEnterOrDoubleClick()
             QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
     } else {
-            // Through the window, as the system delivers a user's double-click.
+        // Through the window, as the system delivers a user's double-click.
         const QPoint at = list->viewport()->mapTo(m_window,
                                                   list->visualItemRect(found.first()).center());
         QTest::mouseDClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
@@ -375,8 +375,8 @@ void TestPanels::panelsStartOutOfViewWithTheirCaptions_data()
     QTest::addColumn<QString>("opener");
     QTest::newRow("SaveLoadFr") << u"SaveLoadFr"_s << u"Save / Load"_s
                                 << twips(6960, 5400, 6855, 5415) << u"Command10"_s;
-    QTest::newRow("AboutFrame") << u"AboutFrame"_s << u"About..."_s
-                                << twips(0, 5520, 6975, 5415) << u"Command8"_s;
+    QTest::newRow("AboutFrame") << u"AboutFrame"_s << u"About..."_s << twips(0, 5520, 6975, 5415)
+                                << u"Command8"_s;
     QTest::newRow("Frame1") << u"Frame1"_s
                             << u"How do I add in things like smiles and waves? (F keys)"_s
                             << twips(6960, 0, 6975, 5415) << u"Command4"_s;
@@ -479,14 +479,17 @@ void TestPanels::helpPictureHasTenShadedRowsAndGridLines()
         const int top = row * rowHeight;
         const QRgb background = pixel(4, top + rowHeight / 2); // left of the key, clear of text
         if (row % 2 == 0)
-            QVERIFY2(isPaleBlue(background), qPrintable(u"row %1: %2"_s.arg(row + 1).arg(
-                                                 uint(background), 8, 16, QChar(u'0'))));
+            QVERIFY2(isPaleBlue(background),
+                     qPrintable(
+                         u"row %1: %2"_s.arg(row + 1).arg(uint(background), 8, 16, QChar(u'0'))));
         else
-            QVERIFY2(isWhite(background), qPrintable(u"row %1: %2"_s.arg(row + 1).arg(
-                                              uint(background), 8, 16, QChar(u'0'))));
+            QVERIFY2(isWhite(background),
+                     qPrintable(
+                         u"row %1: %2"_s.arg(row + 1).arg(uint(background), 8, 16, QChar(u'0'))));
         // Key, tag and pictogram: dark pixels in each third of the row, not
         // counting the column rules (dark at both ends of the row).
-        for (const auto &[from, to] : {std::pair{0, 105}, std::pair{105, 210}, std::pair{210, 315}}) {
+        for (const auto &[from, to] :
+             {std::pair{0, 105}, std::pair{105, 210}, std::pair{210, 315}}) {
             int dark = 0;
             for (int x = from + 2; x < to - 2; ++x) {
                 if (isBlack(pixel(x, top + 2)) && isBlack(pixel(x, top + rowHeight - 2)))
@@ -502,9 +505,8 @@ void TestPanels::helpPictureHasTenShadedRowsAndGridLines()
         // A black rule at each row boundary, across the whole width.
         if (row > 0) {
             for (int x : {2, 60, 150, 280, 312})
-                QVERIFY2(isBlack(pixel(x, top)), qPrintable(u"rule above row %1 at x %2"_s
-                                                                 .arg(row + 1)
-                                                                 .arg(x)));
+                QVERIFY2(isBlack(pixel(x, top)),
+                         qPrintable(u"rule above row %1 at x %2"_s.arg(row + 1).arg(x)));
         }
     }
     // The outer frame.

@@ -141,8 +141,8 @@ void TestSpeak::speechArrivesAtTheClient_data()
 void TestSpeak::speechArrivesAtTheClient()
 {
     QFETCH(int, busy);
-    m_client = std::make_unique<WorldClient>(
-        busy ? QStringList{u"--busy"_s, QString::number(busy)} : QStringList{});
+    m_client = std::make_unique<WorldClient>(busy ? QStringList{u"--busy"_s, QString::number(busy)}
+                                                  : QStringList{});
     openWindow();
     QCOMPARE(m_user->status(), QString()); // nothing happened yet
 
@@ -216,8 +216,8 @@ void TestSpeak::statusCountsDownAndStopEndsTheRun()
     watch.start();
     QVERIFY(m_user->speak());
 
-    QCOMPARE(seen, (QStringList{u"Line 1 of 4\nPause: 3 s left"_s,
-                                u"Line 1 of 4\nPause: 2 s left"_s}));
+    QCOMPARE(seen,
+             (QStringList{u"Line 1 of 4\nPause: 3 s left"_s, u"Line 1 of 4\nPause: 2 s left"_s}));
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"first"});
     QCOMPARE(m_user->status(), u"Stopped\n1 line spoken\nGo on: 3 lines left"_s);
     QVERIFY(!stop->isVisible());
@@ -364,8 +364,7 @@ void TestSpeak::noClientStopsTheRunWithOneMessage()
                          u"The speech was stopped: 3 lines were not spoken."_s.arg(
                              ClientLink::ReasonText(ClientLink::Result::NoClient,
                                                     m_window->link().lastWaitMs()))});
-    QCOMPARE(m_user->status(),
-             u"Line 1 of 3 failed\n0 lines spoken\nGo on: 3 lines left"_s);
+    QCOMPARE(m_user->status(), u"Line 1 of 3 failed\n0 lines spoken\nGo on: 3 lines left"_s);
 }
 
 void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
@@ -390,8 +389,7 @@ void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
     const qint64 waited = m_window->link().lastWaitMs();
     QVERIFY(told.first().contains(ClientLink::ReasonText(ClientLink::Result::NoClient, waited)) ||
             told.first().contains(ClientLink::ReasonText(ClientLink::Result::Dropped, waited)));
-    QCOMPARE(m_user->status(),
-             u"Line 2 of 4 failed\n1 line spoken\nGo on: 3 lines left"_s);
+    QCOMPARE(m_user->status(), u"Line 2 of 4 failed\n1 line spoken\nGo on: 3 lines left"_s);
 }
 
 void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited_data()
@@ -422,7 +420,7 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
     QCOMPARE(m_user->messages(),
              QStringList{u"Line 1 of 4, \"first\", was not spoken: %1. The speech was stopped: "
                          u"4 lines were not spoken."_s.arg(
-                                 ClientLink::ReasonText(ClientLink::Result::NoAnswer, waited))});
+                             ClientLink::ReasonText(ClientLink::Result::NoAnswer, waited))});
     QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
     QCOMPARE(m_client->spokenLines().size(), 1);
 }
@@ -463,8 +461,7 @@ void TestSpeak::clickDuringABusyBackOffStartsAfterTheHandOver()
     // The inner speech started only once "first" was handed over, and the
     // outer one went on with its own last line after it.
     using A = QList<QPair<QByteArray, int>>;
-    QCOMPARE(attempts(m_client->spokenLines()),
-             (A{{"first", 21}, {"inner", 21}, {"", 42}}));
+    QCOMPARE(attempts(m_client->spokenLines()), (A{{"first", 21}, {"inner", 21}, {"", 42}}));
     QVERIFY(m_user->messages().isEmpty());
     // Both speeches, busy attempts not counted.
     QCOMPARE(m_user->status(), u"4 lines spoken"_s);
@@ -516,7 +513,7 @@ void TestSpeak::doubleClickSpeaksOnceALaterClickNests()
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"one", "one", "", ""}));
     QCOMPARE(nested, u"Line 1 of 2\nPause: 2 s left\n2 under way"_s);
     QVERIFY2(afterNested.startsWith(u"Line 1 of 2\nPause: "_s) &&
-                     !afterNested.contains(u"under way"_s),
+                 !afterNested.contains(u"under way"_s),
              qPrintable(afterNested));
     QVERIFY(m_user->messages().isEmpty());
 }
@@ -566,15 +563,14 @@ void TestSpeak::warnsOfWhatCannotBeSent_data()
     QTest::addColumn<QStringList>("fragments");
 
     QTest::newRow("emoji and CJK")
-            << u"smile \U0001F600 and \u4E2D\u6587 \U0001F600 <wave>"_s
-            << QStringList{u"4 characters cannot be sent"_s, u"\"?\""_s,
-                           u"\"\U0001F600\" (U+1F600), \"\u4E2D\" (U+4E2D), \"\u6587\" (U+6587)."_s};
+        << u"smile \U0001F600 and \u4E2D\u6587 \U0001F600 <wave>"_s
+        << QStringList{u"4 characters cannot be sent"_s, u"\"?\""_s,
+                       u"\"\U0001F600\" (U+1F600), \"\u4E2D\" (U+4E2D), \"\u6587\" (U+6587)."_s};
     QTest::newRow("one NUL") << u"a\u0000b"_s
                              << QStringList{u"1 NUL character ends its line early"_s};
-    QTest::newRow("both")
-            << u"\u0000 \u0000 \u2603"_s
-            << QStringList{u"1 character cannot be sent"_s, u"(U+2603)"_s,
-                           u"2 NUL characters end their lines early"_s};
+    QTest::newRow("both") << u"\u0000 \u0000 \u2603"_s
+                          << QStringList{u"1 character cannot be sent"_s, u"(U+2603)"_s,
+                                         u"2 NUL characters end their lines early"_s};
 }
 
 void TestSpeak::warnsOfWhatCannotBeSent()
@@ -591,7 +587,8 @@ void TestSpeak::warnsOfWhatCannotBeSent()
     QCOMPARE(m_user->told().size(), 1);
     QCOMPARE(m_user->told().first().kind, messages::Kind::Question);
     for (const QString &fragment : fragments)
-        QVERIFY2(m_user->messages().first().contains(fragment), qPrintable(m_user->messages().first()));
+        QVERIFY2(m_user->messages().first().contains(fragment),
+                 qPrintable(m_user->messages().first()));
     QCOMPARE(m_user->status(), u"Speech not spoken"_s);
     QTest::qWait(50);
     QVERIFY(m_client->spokenLines().isEmpty());
@@ -637,7 +634,11 @@ namespace {
 class Script
 {
 public:
-    explicit Script(QObject *context) : m_context(context) { m_clock.start(); }
+    explicit Script(QObject *context)
+        : m_context(context)
+    {
+        m_clock.start();
+    }
     void at(int ms, std::function<void()> step)
     {
         QTimer::singleShot(qMax<qint64>(0, ms - m_clock.elapsed()), m_context, std::move(step));
@@ -901,8 +902,7 @@ void TestSpeak::goOnAfterEscapeSpeaksWhatNestedSpeechesLeft()
     // setting of now, and the speech box left as it is.
     QVERIFY(m_user->chooseDelay());
     QVERIFY(m_user->click("Command14"));
-    QCOMPARE(m_client->spokenLines(),
-             (QList<QByteArray>{"o1", "i1", "i2", "", "o2", "o3", ""}));
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "i1", "i2", "", "o2", "o3", ""}));
     QCOMPARE(m_user->listedLines(), (QStringList{u"i2"_s, QString(), u"o2"_s, u"o3"_s, QString()}));
     QCOMPARE(m_user->text("Text1"), u"i1\r\ni2"_s);
     QCOMPARE(m_user->status(), u"5 lines spoken"_s);
@@ -922,8 +922,7 @@ void TestSpeak::goOnAfterALineNeverAnswered()
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().startsWith(u"Line 2 of 4, \"b\", was not spoken: "_s),
              qPrintable(told.first()));
-    QCOMPARE(m_user->status(),
-             u"Line 2 of 4 failed\n1 line spoken\nGo on: 3 lines left"_s);
+    QCOMPARE(m_user->status(), u"Line 2 of 4 failed\n1 line spoken\nGo on: 3 lines left"_s);
 
     QVERIFY(m_user->click("Command14"));
     QCOMPARE(m_user->status(), u"3 lines spoken"_s);
@@ -1104,12 +1103,13 @@ void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
     QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 3 * int(ClientLink::BusyLimitMs));
 
     const QStringList told = m_user->messages();
-    QVERIFY2(told[0].startsWith(u"Line 1 of 2, \"First\", was not spoken: the world client stayed busy"_s),
+    QVERIFY2(told[0].startsWith(
+                 u"Line 1 of 2, \"First\", was not spoken: the world client stayed busy"_s),
              qPrintable(told[0]));
-    QVERIFY2(told[1].startsWith(u"Line 1 of 2, \"Second\", was not spoken: the world client stayed busy"_s),
+    QVERIFY2(told[1].startsWith(
+                 u"Line 1 of 2, \"Second\", was not spoken: the world client stayed busy"_s),
              qPrintable(told[1]));
-    QTRY_COMPARE(m_user->status(),
-                 u"Line 1 of 2 failed\n0 lines spoken\nGo on: 2 lines left"_s);
+    QTRY_COMPARE(m_user->status(), u"Line 1 of 2 failed\n0 lines spoken\nGo on: 2 lines left"_s);
 }
 
 void TestSpeak::statusRowsFitTheirLabel_data()
@@ -1138,22 +1138,28 @@ void TestSpeak::statusRowsFitTheirLabel()
     // Every row in its full form, for figures up to these: hundreds of lines,
     // minutes of pause, a few lines to go on with; a failure in a speech of
     // dozens.
-    const QList<S::Row> rows{S::lineRow(999, 999), S::pauseRow(999), S::pauseRow(999, true),
-                             S::heldRow(), S::underWayRow(Vuderid::MaxRunsUnderWay),
-                             S::spokenRow(9999), S::spokenRow(1), S::stoppedRow(),
-                             S::failedRow(9, 99), S::linesLeftRow(9), S::linesLeftRow(1),
+    const QList<S::Row> rows{S::lineRow(999, 999),
+                             S::pauseRow(999),
+                             S::pauseRow(999, true),
+                             S::heldRow(),
+                             S::underWayRow(Vuderid::MaxRunsUnderWay),
+                             S::spokenRow(9999),
+                             S::spokenRow(1),
+                             S::stoppedRow(),
+                             S::failedRow(9, 99),
+                             S::linesLeftRow(9),
+                             S::linesLeftRow(1),
                              S::notSpokenRow()};
     for (const S::Row &row : rows)
         QVERIFY2(metrics.horizontalAdvance(row.first()) <= width,
                  qPrintable(u"\"%1\" is %2 pixels wide, the label %3"_s.arg(row.first())
-                                    .arg(metrics.horizontalAdvance(row.first()))
-                                    .arg(width)));
+                                .arg(metrics.horizontalAdvance(row.first()))
+                                .arg(width)));
     // Beyond them a shorter form, which keeps the figures, for any figure.
     // (A speech file the window loads holds at most some 33 million lines.)
     const qsizetype huge = 99'999'999;
     for (const S::Row &row : {S::lineRow(huge, huge), S::pauseRow(huge), S::pauseRow(huge, true),
-                              S::spokenRow(huge), S::failedRow(huge, huge),
-                              S::linesLeftRow(huge)})
+                              S::spokenRow(huge), S::failedRow(huge, huge), S::linesLeftRow(huge)})
         QVERIFY2(metrics.horizontalAdvance(row.last()) <= width, qPrintable(row.last()));
 }
 
@@ -1164,15 +1170,14 @@ void TestSpeak::lineWithItsStatusCountsAsSpoken_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("told"); // the beginning of the one message
 
-    QTest::newRow("the speech goes on")
-            << QStringList{u"--status-only"_s, u"2"_s}
-            << QStringList{u"a"_s, u"b"_s, u"c"_s, u"(empty line)"_s} << u"4 lines spoken"_s
-            << QString();
+    QTest::newRow("the speech goes on") << QStringList{u"--status-only"_s, u"2"_s}
+                                        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"(empty line)"_s}
+                                        << u"4 lines spoken"_s << QString();
     QTest::newRow("the next line judged on its own")
-            << QStringList{u"--status-only"_s, u"2"_s, u"--no-answer"_s, u"3"_s}
-            << QStringList{u"a"_s, u"b"_s}
-            << u"Line 3 of 4 failed\n2 lines spoken\nGo on: 2 lines left"_s
-            << u"Line 3 of 4, \"c\", was not spoken: "_s;
+        << QStringList{u"--status-only"_s, u"2"_s, u"--no-answer"_s, u"3"_s}
+        << QStringList{u"a"_s, u"b"_s}
+        << u"Line 3 of 4 failed\n2 lines spoken\nGo on: 2 lines left"_s
+        << u"Line 3 of 4, \"c\", was not spoken: "_s;
 }
 
 void TestSpeak::lineWithItsStatusCountsAsSpoken()
@@ -1225,7 +1230,7 @@ void TestSpeak::closeFromTheWindowSystemDuringAStalledCall()
 
 void TestSpeak::closeFromTheWindowSystemWhileAMessageIsOpen()
 {
-    openWindow(); // no client: the speech fails at once, with a message
+    openWindow();             // no client: the speech fails at once, with a message
     messages::setHandler({}); // a real box
     m_user->paste("Text1", u"a"_s);
     QVERIFY(m_user->chooseDelay());
@@ -1233,7 +1238,7 @@ void TestSpeak::closeFromTheWindowSystemWhileAMessageIsOpen()
     QTRY_COMPARE(messages::openCount(m_window.get()), 1);
 
     QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
-            m_window->windowHandle());
+        m_window->windowHandle());
     QVERIFY(!m_window->isVisible());
     QCOMPARE(messages::openCount(m_window.get()), 0);
 }

@@ -136,10 +136,11 @@ void TestSpeechFiles::writeFile(const QString &name, const QByteArray &bytes) co
 
 QStringList TestSpeechFiles::folderEntries() const
 {
-    QStringList entries =
-        m_program.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &beside : QDir(m_root.path()).entryList(
-             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    QStringList entries = m_program.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                              QDir::NoDotAndDotDot);
+    for (const QString &beside :
+         QDir(m_root.path())
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         if (beside != u"program"_s)
             entries.append(u"../"_s + beside);
     entries.sort();
@@ -173,12 +174,12 @@ void TestSpeechFiles::savedSpeechLoadsBack_data()
         << QByteArray("\xB0\xB1\xB2\xB3\xB4 hi \xB5\xB6\xB7\xB8\xB9\r\n")
         << u"\u00B0\u00B1\u00B2\u00B3\u00B4 hi \u00B5\u00B6\u00B7\u00B8\u00B9\r\n"_s;
     QTest::newRow("Windows-1252 letters") << u"caf\u00E9 \u20AC5"_s
-                                          << QByteArray("caf\xE9 \x80" "5\r\n")
+                                          << QByteArray("caf\xE9 \x80"
+                                                        "5\r\n")
                                           << u"caf\u00E9 \u20AC5\r\n"_s;
-    QTest::newRow("file with a lone LF") << QString() << QByteArray("a\nb\r\nc")
-                                         << u"a\r\nb\r\nc\r\n"_s;
-    QTest::newRow("file with a lone CR") << QString() << QByteArray("a\rb\r\n")
-                                         << u"a\r\nb\r\n"_s;
+    QTest::newRow("file with a lone LF")
+        << QString() << QByteArray("a\nb\r\nc") << u"a\r\nb\r\nc\r\n"_s;
+    QTest::newRow("file with a lone CR") << QString() << QByteArray("a\rb\r\n") << u"a\r\nb\r\n"_s;
 }
 
 void TestSpeechFiles::savedSpeechLoadsBack()
@@ -415,14 +416,14 @@ void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction_data()
     QTest::addColumn<QString>("next"); // clicked, or "type" for a key in the speech box
 
     const QString greeting = u"greeting"_s;
-    QTest::newRow("save, then typing") << u"Command6"_s << greeting << u"Saved as greeting.txt"_s
-                                       << u"type"_s;
+    QTest::newRow("save, then typing")
+        << u"Command6"_s << greeting << u"Saved as greeting.txt"_s << u"type"_s;
     QTest::newRow("save formatted, then help")
         << u"Command7"_s << greeting << u"Saved as greeting.txt"_s << u"Command4"_s;
-    QTest::newRow("load, then Save") << u"load"_s << greeting << u"Loaded greeting.txt"_s
-                                     << u"Command10"_s;
-    QTest::newRow("load, then the delay") << u"load"_s << greeting << u"Loaded greeting.txt"_s
-                                          << u"Option1"_s;
+    QTest::newRow("load, then Save")
+        << u"load"_s << greeting << u"Loaded greeting.txt"_s << u"Command10"_s;
+    QTest::newRow("load, then the delay")
+        << u"load"_s << greeting << u"Loaded greeting.txt"_s << u"Option1"_s;
     QTest::newRow("name wider than the area")
         << u"Command6"_s << u"thespeechforthewholepartytonight"_s
         << u"Saved as thespeechforthewholepartytonight.txt"_s << u"type"_s;
@@ -462,8 +463,10 @@ void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction()
     auto *label = m_user.child<QLabel>(u"Label12"_s);
     const QRect area = label->contentsRect();
     const auto fits = [&](const QString &text) {
-        const QRect needed = label->fontMetrics().boundingRect(
-            QRect(0, 0, area.width(), 10000), label->wordWrap() ? Qt::TextWordWrap : 0, text);
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, area.width(), 10000),
+                                                               label->wordWrap() ? Qt::TextWordWrap
+                                                                                 : 0,
+                                                               text);
         return needed.width() <= area.width() && needed.height() <= area.height();
     };
     const QString shown = m_user.status();
@@ -711,7 +714,8 @@ void TestSpeechFiles::replaceQuestionAnsweredLater_data()
 void TestSpeechFiles::replaceQuestionAnsweredLater()
 {
     QFETCH(bool, replace);
-    struct Held {
+    struct Held
+    {
         QString text;
         messages::Answer answer;
     };
@@ -876,8 +880,8 @@ void TestSpeechFiles::functionKeysTypeTheirGestureTag_data()
     QTest::newRow("F11, the last row") << int(Qt::Key_F11) << 0 << u"<react>"_s;
     QTest::newRow("F1 is not in the table") << int(Qt::Key_F1) << 0 << QString();
     QTest::newRow("F12 is not in the table") << int(Qt::Key_F12) << 0 << QString();
-    QTest::newRow("Shift+F2 types nothing") << int(Qt::Key_F2) << int(Qt::ShiftModifier)
-                                            << QString();
+    QTest::newRow("Shift+F2 types nothing")
+        << int(Qt::Key_F2) << int(Qt::ShiftModifier) << QString();
 }
 
 void TestSpeechFiles::functionKeysTypeTheirGestureTag()

@@ -113,9 +113,9 @@ void TestWindow::opensWithItsInitialState()
 
     // Every control a user sees lies inside the client area; no panel is in view.
     const QRect client = m_window->rect();
-    for (const char *name : {"Text1", "Command2", "Command10", "Command11", "Label1", "Line1",
-                             "Option1", "Option2", "DelayInput", "Label6", "Label5", "Line2",
-                             "Command4", "Command8"}) {
+    for (const char *name :
+         {"Text1", "Command2", "Command10", "Command11", "Label1", "Line1", "Option1", "Option2",
+          "DelayInput", "Label6", "Label5", "Line2", "Command4", "Command8"}) {
         QWidget *w = child<QWidget>(name);
         QVERIFY2(w->isVisible(), name);
         QVERIFY2(client.contains(w->geometry()), name);
@@ -325,22 +325,22 @@ void TestWindow::enterAndSpacePressTheFocusedButton_data()
     QTest::addColumn<QString>("panel");
     QTest::addColumn<bool>("shown"); // the panel, after the key
 
-    QTest::newRow("Save by Enter") << QString() << u"Command10"_s << int(Qt::Key_Return)
-                                   << u"SaveLoadFr"_s << true;
-    QTest::newRow("Load by keypad Enter") << QString() << u"Command11"_s << int(Qt::Key_Enter)
-                                          << u"SaveLoadFr"_s << true;
-    QTest::newRow("help by Enter") << QString() << u"Command4"_s << int(Qt::Key_Return)
-                                   << u"Frame1"_s << true;
-    QTest::newRow("About by Space") << QString() << u"Command8"_s << int(Qt::Key_Space)
-                                    << u"AboutFrame"_s << true;
-    QTest::newRow("About's OK by Enter") << u"Command8"_s << u"Command9"_s
-                                         << int(Qt::Key_Return) << u"AboutFrame"_s << false;
-    QTest::newRow("help's OK by Enter") << u"Command4"_s << u"Command3"_s << int(Qt::Key_Return)
-                                        << u"Frame1"_s << false;
-    QTest::newRow("Cancel by Enter") << u"Command11"_s << u"Command12"_s << int(Qt::Key_Return)
-                                     << u"SaveLoadFr"_s << false;
-    QTest::newRow("Cancel by Space") << u"Command10"_s << u"Command12"_s << int(Qt::Key_Space)
-                                     << u"SaveLoadFr"_s << false;
+    QTest::newRow("Save by Enter")
+        << QString() << u"Command10"_s << int(Qt::Key_Return) << u"SaveLoadFr"_s << true;
+    QTest::newRow("Load by keypad Enter")
+        << QString() << u"Command11"_s << int(Qt::Key_Enter) << u"SaveLoadFr"_s << true;
+    QTest::newRow("help by Enter")
+        << QString() << u"Command4"_s << int(Qt::Key_Return) << u"Frame1"_s << true;
+    QTest::newRow("About by Space")
+        << QString() << u"Command8"_s << int(Qt::Key_Space) << u"AboutFrame"_s << true;
+    QTest::newRow("About's OK by Enter")
+        << u"Command8"_s << u"Command9"_s << int(Qt::Key_Return) << u"AboutFrame"_s << false;
+    QTest::newRow("help's OK by Enter")
+        << u"Command4"_s << u"Command3"_s << int(Qt::Key_Return) << u"Frame1"_s << false;
+    QTest::newRow("Cancel by Enter")
+        << u"Command11"_s << u"Command12"_s << int(Qt::Key_Return) << u"SaveLoadFr"_s << false;
+    QTest::newRow("Cancel by Space")
+        << u"Command10"_s << u"Command12"_s << int(Qt::Key_Space) << u"SaveLoadFr"_s << false;
 }
 
 void TestWindow::enterAndSpacePressTheFocusedButton()
@@ -421,8 +421,8 @@ void TestWindow::arrowKeysMoveBetweenTheOptions()
         QCOMPARE(QApplication::focusWidget(), none);
         QVERIFY(none->isChecked());
         QVERIFY(!sec->isChecked());
-        QTest::keyClick(QApplication::focusWidget(), key == Qt::Key_Left ? Qt::Key_Right
-                                                                         : Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(),
+                        key == Qt::Key_Left ? Qt::Key_Right : Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), sec);
         QVERIFY(sec->isChecked());
         QVERIFY(!none->isChecked());
@@ -439,8 +439,7 @@ void TestWindow::focusLeavesAButtonThatGoesAwayForTheSpeechBox_data()
         const QString name = button.isEmpty() ? u"added later"_s : button;
         QTest::addRow("%s hides", qPrintable(name)) << button << u"hide"_s << false;
         QTest::addRow("%s is disabled", qPrintable(name)) << button << u"disable"_s << false;
-        QTest::addRow("%s changes its caption", qPrintable(name))
-            << button << u"caption"_s << true;
+        QTest::addRow("%s changes its caption", qPrintable(name)) << button << u"caption"_s << true;
     }
 }
 
@@ -626,10 +625,10 @@ void TestWindow::neverShownControlsAreNotInTheTree()
 void TestWindow::helpPictureTellsItsTable_data()
 {
     QTest::addColumn<QString>("row");
-    for (const char *row : {"F2, <relax>, relax", "F3, <grin>, grin", "F4, <sigh>, sigh",
-                            "F5, <frown>, frown", "F6, <wave>, wave", "F7, <bow>, bow",
-                            "F8, <shrug>, shrug", "F9, <present>, present", "F10, <jump>, jump",
-                            "F11, <react>, react"})
+    for (const char *row :
+         {"F2, <relax>, relax", "F3, <grin>, grin", "F4, <sigh>, sigh", "F5, <frown>, frown",
+          "F6, <wave>, wave", "F7, <bow>, bow", "F8, <shrug>, shrug", "F9, <present>, present",
+          "F10, <jump>, jump", "F11, <react>, react"})
         QTest::newRow(row) << QString::fromLatin1(row);
 }
 

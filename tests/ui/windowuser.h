@@ -29,7 +29,8 @@
 class WindowUser
 {
 public:
-    struct Message {
+    struct Message
+    {
         messages::Kind kind;
         QString text;
     };
@@ -79,7 +80,10 @@ public:
             edit->setProperty("text", text);
     }
     // The lines of the last speak run (List1).
-    QStringList listedLines() const { return child<QObject>("List1")->property("lines").toStringList(); }
+    QStringList listedLines() const
+    {
+        return child<QObject>("List1")->property("lines").toStringList();
+    }
     // What the status area shows.
     QString status() const { return child<QLabel>("Label12")->text(); }
 

@@ -40,8 +40,7 @@ public:
         // Under Wine the client's output file may stay open a moment after
         // the process has ended; the folder can only go once it is closed.
         if (!QTest::qWaitFor(
-                    [this] { return !QFile::exists(chatPath()) || QFile::remove(chatPath()); },
-                    5000))
+                [this] { return !QFile::exists(chatPath()) || QFile::remove(chatPath()); }, 5000))
             qWarning("the client's chat file %s is still open", qPrintable(chatPath()));
 #endif
     }
@@ -65,10 +64,9 @@ public:
         qputenv("VELMARCH_SOCKET", QFile::encodeName(socketPath()));
         const QStringList where{QStringLiteral("--socket"), socketPath()};
 #endif
-        m_process.setArguments(where +
-                               QStringList{QStringLiteral("--log"),
-                                           QDir::toNativeSeparators(logPath())} +
-                               options);
+        m_process.setArguments(
+            where + QStringList{QStringLiteral("--log"), QDir::toNativeSeparators(logPath())} +
+            options);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The chat goes to a file the tests can read back; a pipe nobody reads
         // would only make the client drop chat lines.
@@ -120,8 +118,8 @@ public:
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
-        const bool connected =
-                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address),
+                                         sizeof(address)) == 0;
         ::close(fd);
         return connected;
     }
@@ -165,7 +163,8 @@ public:
         for (const QJsonObject &r : requests())
             if (r.value(QStringLiteral("op")).toString() == QStringLiteral("COMMUNICATE") &&
                 r.value(QStringLiteral("code")).toInt() == 0)
-                lines.append(QByteArray::fromHex(r.value(QStringLiteral("text2")).toString().toLatin1()));
+                lines.append(
+                    QByteArray::fromHex(r.value(QStringLiteral("text2")).toString().toLatin1()));
         return lines;
     }
 
@@ -210,8 +209,7 @@ private:
         // A DDE program that ends or connects sends messages to the windows of
         // its partners, this process among them, and waits for their answer:
         // the wait has to go on dispatching them.
-        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; },
-                               5000);
+        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 5000);
 #else
         return m_process.waitForFinished(5000);
 #endif

@@ -25,13 +25,10 @@ namespace {
 
 std::vector<std::string> g_statuses;
 
-void VELMARCH_CALL onStatus(const char *text)
-{
-    g_statuses.emplace_back(text);
-}
+void VELMARCH_CALL onStatus(const char *text) { g_statuses.emplace_back(text); }
 
-void VELMARCH_CALL onNotice(const char *, int32_t, const char *) { }
-void VELMARCH_CALL onText(const char *) { }
+void VELMARCH_CALL onNotice(const char *, int32_t, const char *) {}
+void VELMARCH_CALL onText(const char *) {}
 
 // A DDE conversation of the test's own with the client, for what the library
 // never sends.
@@ -63,9 +60,9 @@ public:
     {
         DWORD result = 0;
         QByteArray data = bytes;
-        return DdeClientTransaction(reinterpret_cast<LPBYTE>(data.data()),
-                                    DWORD(data.size() + 1), m_conversation, m_request, CF_TEXT,
-                                    XTYP_POKE, 5000, &result) != nullptr;
+        return DdeClientTransaction(reinterpret_cast<LPBYTE>(data.data()), DWORD(data.size() + 1),
+                                    m_conversation, m_request, CF_TEXT, XTYP_POKE, 5000,
+                                    &result) != nullptr;
     }
 
     bool connected() const
@@ -77,8 +74,7 @@ public:
     }
 
 private:
-    static HDDEDATA CALLBACK callback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR,
-                                      ULONG_PTR)
+    static HDDEDATA CALLBACK callback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
     {
         return nullptr;
     }
@@ -110,11 +106,11 @@ public:
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = write;
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring command =
-                (u"\""_s + QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
-                                                    u"/velmarch-client.exe"_s) +
-                 u"\" --service "_s + m_service)
-                        .toStdWString();
+        std::wstring command = (u"\""_s +
+                                QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                                         u"/velmarch-client.exe"_s) +
+                                u"\" --service "_s + m_service)
+                                   .toStdWString();
         m_started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    nullptr, &startup, &m_process) != 0;
         CloseHandle(write);
@@ -133,8 +129,8 @@ public:
 
     bool serving() const
     {
-        return m_started && QTest::qWaitFor([this] { return RawConversation(m_service).connected(); },
-                                            10000);
+        return m_started &&
+               QTest::qWaitFor([this] { return RawConversation(m_service).connected(); }, 10000);
     }
     // Asks it to end, as the console's close would; true when it ended with
     // status 0 within ms.
@@ -146,8 +142,8 @@ public:
         // Its DDE ending sends messages to this process's windows: they are
         // dispatched meanwhile.
         if (!QTest::qWaitFor(
-                    [this] { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; },
-                    ms)) {
+                [this] { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; },
+                ms)) {
             TerminateProcess(m_process.hProcess, 1);
             return false;
         }
@@ -344,8 +340,8 @@ void TestDdeClient::unreadChatLogNeverHoldsUpAnswers()
     // Once read, the log tells how many lines it lost, before the lines that
     // came after them.
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += client.readAvailable()).contains(
-                                     "the chat log was not being read\r\n"),
+    QTRY_VERIFY_WITH_TIMEOUT((output += client.readAvailable())
+                                 .contains("the chat log was not being read\r\n"),
                              10000);
     QCOMPARE(speak("after"), 1);
     QTRY_VERIFY_WITH_TIMEOUT((output += client.readAvailable()).contains("Vuderid: after\r\n"),
@@ -404,11 +400,12 @@ void TestDdeClient::oneLineLeftUnfinished_data()
         << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s, u"Vuderid joined"_s,
                        u"Vuderid: three"_s, u"Vuderid: four"_s}
         << QStringList{u"0"_s, u"null"_s, u"0"_s, u"0"_s};
-    QTest::newRow("status only")
-        << u"--status-only"_s << std::vector<std::string>{"0", "0", "0", "0"}
-        << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s, u"Vuderid: two"_s,
-                       u"Vuderid joined"_s, u"Vuderid: three"_s, u"Vuderid: four"_s}
-        << QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s};
+    QTest::newRow("status only") << u"--status-only"_s
+                                 << std::vector<std::string>{"0", "0", "0", "0"}
+                                 << QStringList{u"Vuderid joined"_s, u"Vuderid: one"_s,
+                                                u"Vuderid: two"_s,   u"Vuderid joined"_s,
+                                                u"Vuderid: three"_s, u"Vuderid: four"_s}
+                                 << QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s};
 }
 
 // The second line alone goes wrong; the library gives up on it, connects
