@@ -6,8 +6,8 @@
 #include <array>
 
 // The gestures of the world client: the tag a speech may carry, the character
-// the formatter puts in its place, and the function key that gives the same
-// gesture in the world client (shown in the help panel's picture). The order
+// the formatter puts in its place, and the function key a user presses in the
+// world client for that gesture (shown in the help panel's picture). The order
 // of the rows is the order the tags are replaced in and the order the
 // picture lists them.
 namespace speech {
