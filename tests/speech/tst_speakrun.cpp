@@ -88,9 +88,10 @@ public:
     }
     void ProcessEvents() override
     {
+        // Counted first: duringEvents may start a run that processes events too.
+        const int call = processed++;
         if (duringEvents)
-            duringEvents(processed);
-        ++processed;
+            duringEvents(call);
     }
     void RunStarted(qsizetype count) override { progress << u"start %1"_s.arg(count); }
     void LineTaken(qsizetype taken) override { progress << u"taken %1"_s.arg(taken); }
@@ -156,6 +157,7 @@ private slots:
     // Events between lines
     void eventsProcessedBetweenLinesWithoutPause_data();
     void eventsProcessedBetweenLinesWithoutPause();
+    void runStartedFromEventsNestsAndStopStopsBoth_data();
     void runStartedFromEventsNestsAndStopStopsBoth();
 
 private:
@@ -517,22 +519,40 @@ void TestSpeakRun::eventsProcessedBetweenLinesWithoutPause()
     QVERIFY(m_host.processed <= 61);
 }
 
+void TestSpeakRun::runStartedFromEventsNestsAndStopStopsBoth_data()
+{
+    QTest::addColumn<int>("lineMs");
+    QTest::newRow("quick lines") << 2;
+    // Slow enough that the inner run processes events between its own lines.
+    QTest::newRow("slow lines") << 2 * speech::EventsIntervalMs;
+}
+
 void TestSpeakRun::runStartedFromEventsNestsAndStopStopsBoth()
 {
+    QFETCH(int, lineMs);
     QStringList lines;
     for (int i = 0; i < 40; ++i)
         lines << QString::number(i);
     m_host.raw = lines.join(u"\r\n"_s);
     m_host.pauseSelected = false;
-    m_host.lineMs = 2;
+    m_host.lineMs = lineMs;
     speech::SpeakRunner runner(m_host);
     qsizetype outerBefore = -1;
-    m_host.duringEvents = [&](int call) {
+    // No click comes while the inner run processes events of its own.
+    bool inInner = false;
+    int outerCalls = 0;
+    m_host.duringEvents = [&](int) {
+        if (inInner)
+            return;
+        const int call = outerCalls++;
         if (call == 0) {
             // A click on "Speak Text" processed between two lines.
             outerBefore = m_host.spoken.size();
             m_host.raw = u"inner"_s;
-            QCOMPARE(runner.Run().end, RunEnd::Finished);
+            inInner = true;
+            const RunEnd innerEnd = runner.Run().end;
+            inInner = false;
+            QCOMPARE(innerEnd, RunEnd::Finished);
             QCOMPARE(runner.RunsInProgress(), 1);
         } else if (call == 1) {
             runner.StopAll(); // Escape
