@@ -17,6 +17,7 @@
 //   program and a velmarch-client.exe whose chat log goes to a console window
 //   of its own, as "Try with the stand-in.cmd" starts it; and, beside it,
 //   to a file. The goal for the console row is at least 0.8 of the floor.
+#include "ddenames.h"
 #include "link/clientlink.h"
 #include "link/dapilibrary.h"
 
@@ -44,29 +45,6 @@ const QString Line = u"Hello everyone \u00B5"_s;
 const std::string Request = "COMMUNICATE 56756465726964 0 - 48656c6c6f2065766572796f6e6520b5\n";
 const std::string Reply = "STATUS 30\nOK - 48656c6c6f2065766572796f6e6520b5\n";
 constexpr UINT kPostAdvise = WM_APP + 1;
-
-HDDEDATA CALLBACK ignore(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
-{
-    return nullptr;
-}
-
-// Whether a server answers on service now; a fresh DDEML instance each time,
-// as one that saw a conversation end may not connect again under Wine.
-bool serves(const std::string &service)
-{
-    DWORD instance = 0;
-    if (DdeInitializeA(&instance, ignore, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
-        return false;
-    HSZ name = DdeCreateStringHandleA(instance, service.c_str(), CP_WINANSI);
-    HSZ topic = DdeCreateStringHandleA(instance, "Dapi", CP_WINANSI);
-    const HCONV conversation = DdeConnect(instance, name, topic, nullptr);
-    if (conversation)
-        DdeDisconnect(conversation);
-    DdeFreeStringHandle(instance, name);
-    DdeFreeStringHandle(instance, topic);
-    DdeUninitialize(instance);
-    return conversation != nullptr;
-}
 
 // Processes the thread's messages for ms milliseconds.
 void pump(int ms)
@@ -129,7 +107,7 @@ private:
 bool waitUntilServed(const std::string &service)
 {
     for (int i = 0; i < 500; ++i) {
-        if (serves(service))
+        if (velmarch::dde::clientAnswers(service))
             return true;
         pump(20);
     }
@@ -174,8 +152,12 @@ int runBareServer(const std::string &service)
                        0) != DMLERR_NO_ERROR)
         return 1;
     HSZ name = DdeCreateStringHandleA(s_serverInstance, service.c_str(), CP_WINANSI);
-    s_topic = DdeCreateStringHandleA(s_serverInstance, "Dapi", CP_WINANSI);
-    s_answerItem = DdeCreateStringHandleA(s_serverInstance, "answer", CP_WINANSI);
+    s_topic = DdeCreateStringHandleA(s_serverInstance, velmarch::dde::kTopic, CP_WINANSI);
+    s_answerItem = DdeCreateStringHandleA(s_serverInstance, velmarch::dde::kAnswerItem, CP_WINANSI);
+    // Held while serving, as the stand-in client does: the probe for a
+    // server connects only while it exists.
+    const HANDLE presence = CreateMutexA(nullptr, FALSE,
+                                         velmarch::dde::presenceName(service).c_str());
     DdeNameService(s_serverInstance, name, nullptr, DNS_REGISTER);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -190,6 +172,8 @@ int runBareServer(const std::string &service)
         DispatchMessageA(&message);
     }
     DdeNameService(s_serverInstance, name, nullptr, DNS_UNREGISTER);
+    if (presence)
+        CloseHandle(presence);
     DdeUninitialize(s_serverInstance);
     return 0;
 }
@@ -215,9 +199,9 @@ double bareRate(const std::string &service, int lines)
     if (DdeInitializeA(&instance, bareClientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         return 0;
     HSZ name = DdeCreateStringHandleA(instance, service.c_str(), CP_WINANSI);
-    HSZ topic = DdeCreateStringHandleA(instance, "Dapi", CP_WINANSI);
-    HSZ request = DdeCreateStringHandleA(instance, "request", CP_WINANSI);
-    HSZ answer = DdeCreateStringHandleA(instance, "answer", CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance, velmarch::dde::kTopic, CP_WINANSI);
+    HSZ request = DdeCreateStringHandleA(instance, velmarch::dde::kRequestItem, CP_WINANSI);
+    HSZ answer = DdeCreateStringHandleA(instance, velmarch::dde::kAnswerItem, CP_WINANSI);
     double rate = 0;
     const HCONV conversation = DdeConnect(instance, name, topic, nullptr);
     DWORD result = 0;

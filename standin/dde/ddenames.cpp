@@ -30,6 +30,33 @@ bool clientPresent(const std::string &serviceName)
     return true;
 }
 
+namespace {
+
+HDDEDATA CALLBACK ignoreTransactions(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+{
+    return nullptr;
+}
+
+} // namespace
+
+bool clientAnswers(const std::string &serviceName)
+{
+    if (!clientPresent(serviceName))
+        return false;
+    DWORD instance = 0;
+    if (DdeInitializeA(&instance, ignoreTransactions, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+        return false;
+    DdeNames names;
+    HCONV conversation = nullptr;
+    if (names.create(instance, serviceName))
+        conversation = DdeConnect(instance, names.service, names.topic, nullptr);
+    if (conversation)
+        DdeDisconnect(conversation);
+    names.free(instance);
+    DdeUninitialize(instance);
+    return conversation != nullptr;
+}
+
 bool DdeNames::create(DWORD instance, const std::string &serviceName)
 {
     service = DdeCreateStringHandleA(instance, serviceName.c_str(), CP_WINANSI);

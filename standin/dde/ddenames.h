@@ -24,6 +24,11 @@ inline constexpr char kAnswerItem[] = "answer";
 std::string presenceName(const std::string &serviceName);
 // Whether a client holds the mutex of the service now; sends no message.
 bool clientPresent(const std::string &serviceName);
+// Whether a client serves the service now: once its mutex exists, a connect
+// (a broadcast), ended again at once. Each call makes a DDE instance of its
+// own: under Wine one that has seen its partner end a conversation may not
+// connect again.
+bool clientAnswers(const std::string &serviceName);
 
 // $VELMARCH_SERVICE when set and not empty, else kDefaultService: tests give
 // each client a service of its own.

@@ -82,29 +82,8 @@ public:
     }
 
 #ifdef Q_OS_WIN
-    // Whether a client serves the service now. Each probe has a DDE instance
-    // of its own: one that has seen its partner end a conversation may not
-    // connect again.
-    bool answers() const
-    {
-        // Until the client holds its mutex no connect is tried: each is a
-        // broadcast that every other test process's windows must answer.
-        if (!velmarch::dde::clientPresent(m_service.toStdString()))
-            return false;
-        DWORD instance = 0;
-        if (DdeInitializeA(&instance, probeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
-            return false;
-        const QByteArray name = m_service.toLatin1();
-        HSZ service = DdeCreateStringHandleA(instance, name.constData(), CP_WINANSI);
-        HSZ topic = DdeCreateStringHandleA(instance, "Dapi", CP_WINANSI);
-        const HCONV conversation = DdeConnect(instance, service, topic, nullptr);
-        if (conversation)
-            DdeDisconnect(conversation);
-        DdeFreeStringHandle(instance, service);
-        DdeFreeStringHandle(instance, topic);
-        DdeUninitialize(instance);
-        return conversation != nullptr;
-    }
+    // Whether a client serves the service now.
+    bool answers() const { return velmarch::dde::clientAnswers(m_service.toStdString()); }
 #else
     // Whether a client accepts connections on the socket now.
     bool answers() const
@@ -219,12 +198,6 @@ private:
     QString chatPath() const { return m_dir.filePath(QStringLiteral("client.chat")); }
 
 #ifdef Q_OS_WIN
-    static HDDEDATA CALLBACK probeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR,
-                                           ULONG_PTR)
-    {
-        return nullptr;
-    }
-
     QString m_service = QStringLiteral("VelmarchTest-") +
                         QUuid::createUuid().toString(QUuid::WithoutBraces);
 #endif
