@@ -34,42 +34,44 @@ SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
     , m_speech(std::move(speech))
 {
     place(this, "SaveLoadFr");
-    m_Label11 = place(new QLabel(u"Select a text file to load as speech:"_s, this), "Label11");
-    m_loadlistbox = place(new QListWidget(this), "loadlistbox");
-    m_Label10 = place(new QLabel(u"Enter a file name to save as:"_s, this), "Label10");
-    m_savenamebox = place(new QLineEdit(this), "savenamebox");
-    m_Label9 = place(new QLabel(u"Saving/Loading <FILE>"_s, this), "Label9");
-    m_Command6 = place(new CaptionButton(u"Save Speech to File"_s, this), "Command6");
-    m_Command5 = place(new CaptionButton(u"Load Speech from File"_s, this), "Command5");
-    m_Command7 = place(new CaptionButton(u"Save Formatted Speech to File."_s, this), "Command7");
-    connect(m_Command5, &QPushButton::clicked, this, &SaveLoadPanel::Command5Click);
-    connect(m_Command6, &QPushButton::clicked, this, &SaveLoadPanel::Command6Click);
-    connect(m_Command7, &QPushButton::clicked, this, &SaveLoadPanel::Command7Click);
-    m_Command12 = place(new QPushButton(u"Cancel"_s, this), "Command12");
-    connect(m_Command12, &QPushButton::clicked, this, [this] { setVisible(false); });
+    m_loadListLabel = place(new QLabel(u"Select a text file to load as speech:"_s, this), "Label11");
+    m_fileList = place(new QListWidget(this), "loadlistbox");
+    m_saveNameLabel = place(new QLabel(u"Enter a file name to save as:"_s, this), "Label10");
+    m_nameBox = place(new QLineEdit(this), "savenamebox");
+    m_modeLabel = place(new QLabel(u"Saving/Loading <FILE>"_s, this), "Label9");
+    m_saveButton = place(new CaptionButton(u"Save Speech to File"_s, this), "Command6");
+    m_loadButton = place(new CaptionButton(u"Load Speech from File"_s, this), "Command5");
+    m_saveFormattedButton = place(new CaptionButton(u"Save Formatted Speech to File."_s, this),
+                                  "Command7");
+    connect(m_loadButton, &QPushButton::clicked, this, &SaveLoadPanel::onLoadClicked);
+    connect(m_saveButton, &QPushButton::clicked, this, &SaveLoadPanel::onSaveClicked);
+    connect(m_saveFormattedButton, &QPushButton::clicked, this,
+            &SaveLoadPanel::onSaveFormattedClicked);
+    m_cancelButton = place(new QPushButton(u"Cancel"_s, this), "Command12");
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { setVisible(false); });
     setVisible(false);
 
-    accessible::describe(m_loadlistbox, u"Speech files"_s,
+    accessible::describe(m_fileList, u"Speech files"_s,
                          u"The speech files in the program folder. Enter or a double-click loads "
                          u"the selected one."_s);
-    accessible::describe(m_Command5, m_Command5->text(),
+    accessible::describe(m_loadButton, m_loadButton->text(),
                          u"Puts the selected file's speech in place of the one in the box; "
                          u"Ctrl+Z in the box brings that back."_s);
-    accessible::describe(m_savenamebox, u"File name"_s,
+    accessible::describe(m_nameBox, u"File name"_s,
                          u"The name to save the speech under; .txt is added. Enter saves the "
                          u"speech as typed."_s);
-    accessible::describe(m_Command6, m_Command6->text(), u"Saves the speech as typed."_s);
-    accessible::describe(m_Command7, m_Command7->text(),
+    accessible::describe(m_saveButton, m_saveButton->text(), u"Saves the speech as typed."_s);
+    accessible::describe(m_saveFormattedButton, m_saveFormattedButton->text(),
                          u"Turns the gesture tags into gestures, then saves the speech."_s);
-    accessible::describe(m_Command12, m_Command12->text(),
+    accessible::describe(m_cancelButton, m_cancelButton->text(),
                          u"Closes the panel without saving or loading."_s);
 
     // Enter saves the speech as typed, as "Save Speech to File" does.
-    connect(m_savenamebox, &QLineEdit::returnPressed, m_Command6, &QPushButton::click);
+    connect(m_nameBox, &QLineEdit::returnPressed, m_saveButton, &QPushButton::click);
     // A double-click or Enter on an entry loads it.
-    connect(m_loadlistbox, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        m_loadlistbox->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
-        m_Command5->click();
+    connect(m_fileList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        m_fileList->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+        m_loadButton->click();
     });
 }
 
@@ -88,10 +90,10 @@ void SaveLoadPanel::open(bool loading)
     raise(); // the last panel shown lies on top
     move(x(), 0);
     move(0, 0);
-    setShown({m_Label11, m_loadlistbox, m_Command5}, loading);
-    setShown({m_Label10, m_savenamebox, m_Command6, m_Command7}, !loading);
-    m_Label9->setText(loading ? u"Loading "_s : u"Saving "_s);
-    (loading ? static_cast<QWidget *>(m_loadlistbox) : m_savenamebox)->setFocus();
+    setShown({m_loadListLabel, m_fileList, m_loadButton}, loading);
+    setShown({m_saveNameLabel, m_nameBox, m_saveButton, m_saveFormattedButton}, !loading);
+    m_modeLabel->setText(loading ? u"Loading "_s : u"Saving "_s);
+    (loading ? static_cast<QWidget *>(m_fileList) : m_nameBox)->setFocus();
 }
 
 void SaveLoadPanel::openForSaving() { open(false); }
@@ -113,7 +115,7 @@ void SaveLoadPanel::sortNames(QStringList &names)
 
 void SaveLoadPanel::saveSpeechAs(const QString &text)
 {
-    const QString name = m_savenamebox->text();
+    const QString name = m_nameBox->text();
     if (name.isEmpty()) {
         setVisible(false);
         return;
@@ -172,8 +174,8 @@ void SaveLoadPanel::write(const QString &name, const QByteArray &bytes, const QS
 
 void SaveLoadPanel::retryName()
 {
-    m_savenamebox->setFocus(Qt::OtherFocusReason);
-    m_savenamebox->selectAll();
+    m_nameBox->setFocus(Qt::OtherFocusReason);
+    m_nameBox->selectAll();
 }
 
 messages::Answer SaveLoadPanel::answerer(std::function<void(bool)> then)
@@ -186,13 +188,13 @@ messages::Answer SaveLoadPanel::answerer(std::function<void(bool)> then)
     };
 }
 
-void SaveLoadPanel::Command6Click()
+void SaveLoadPanel::onSaveClicked()
 {
     if (!m_asking)
         saveSpeechAs(m_speech.raw());
 }
 
-void SaveLoadPanel::Command7Click()
+void SaveLoadPanel::onSaveFormattedClicked()
 {
     if (!m_asking)
         saveSpeechAs(m_speech.formatted());
@@ -203,15 +205,15 @@ void SaveLoadPanel::fillSpeechList()
     const speechfiles::SpeechList list = speechfiles::listSpeechFiles(folder());
     QStringList names = list.names;
     sortNames(names);
-    m_loadlistbox->clear();
-    m_loadlistbox->addItems(names);
+    m_fileList->clear();
+    m_fileList->addItems(names);
     if (!list.error.isEmpty())
         messages::error(this, list.error);
 }
 
-void SaveLoadPanel::Command5Click()
+void SaveLoadPanel::onLoadClicked()
 {
-    const QListWidgetItem *selected = m_loadlistbox->currentItem();
+    const QListWidgetItem *selected = m_fileList->currentItem();
     const QString entry = selected && selected->isSelected() ? selected->text() : QString();
     if (!entry.isEmpty()) {
         // Read first, replace after: a failed load leaves both boxes as they were.

@@ -46,7 +46,7 @@ public:
     void openForSaving();
     void openForLoading();
 
-    QPushButton *cancelButton() const { return m_Command12; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
 
     // The load list's order: by name, letter case ignored, digits compared
     // as characters; names that differ only in case in a fixed order.
@@ -72,23 +72,24 @@ private:
     // then, run with the answer unless the panel has gone meanwhile.
     messages::Answer answerer(std::function<void(bool)> then);
 
-    // Handlers, named after their control.
-    void Command5Click();
-    void Command6Click();
-    void Command7Click();
+    // Handlers; the control's object name follows each.
+    void onLoadClicked();          // Command5, "Load Speech from File"
+    void onSaveClicked();          // Command6, "Save Speech to File"
+    void onSaveFormattedClicked(); // Command7, "Save Formatted Speech to File."
 
     Speech m_speech;
     QString m_folder;
     // A message or question of a save is open: the save buttons wait for it.
     bool m_asking = false;
 
-    QLabel *m_Label9 = nullptr;
-    QLabel *m_Label10 = nullptr;
-    QLabel *m_Label11 = nullptr;
-    QListWidget *m_loadlistbox = nullptr;
-    QLineEdit *m_savenamebox = nullptr;
-    QPushButton *m_Command5 = nullptr;
-    QPushButton *m_Command6 = nullptr;
-    QPushButton *m_Command7 = nullptr;
-    QPushButton *m_Command12 = nullptr;
+    // The controls, each with its object name.
+    QLabel *m_modeLabel = nullptr;                // Label9, "Saving " or "Loading "
+    QLabel *m_saveNameLabel = nullptr;            // Label10
+    QLabel *m_loadListLabel = nullptr;            // Label11
+    QListWidget *m_fileList = nullptr;            // loadlistbox
+    QLineEdit *m_nameBox = nullptr;               // savenamebox
+    QPushButton *m_loadButton = nullptr;          // Command5
+    QPushButton *m_saveButton = nullptr;          // Command6
+    QPushButton *m_saveFormattedButton = nullptr; // Command7
+    QPushButton *m_cancelButton = nullptr;        // Command12, "Cancel"
 };

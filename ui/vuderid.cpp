@@ -123,56 +123,56 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
 
     createSurface();
     createHiddenControls();
-    m_SaveLoadFr = new SaveLoadPanel(this, {[this] { return textbox::text(m_Text1); },
-                                            [this] {
-                                                FormatText();
-                                                return m_Text2->text();
-                                            }});
-    connect(m_SaveLoadFr, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
-    connect(m_SaveLoadFr, &SaveLoadPanel::speechSaved, this, [this](const QString &fileName) {
+    m_saveLoadPanel = new SaveLoadPanel(this, {[this] { return textbox::text(m_speechBox); },
+                                               [this] {
+                                                   FormatText();
+                                                   return m_formattedBox->text();
+                                               }});
+    connect(m_saveLoadPanel, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
+    connect(m_saveLoadPanel, &SaveLoadPanel::speechSaved, this, [this](const QString &fileName) {
         m_status->showNote(fileNote(u"Saved as %1"_s, fileName));
     });
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
-    new ButtonKeys(this, m_Text1);
+    new ButtonKeys(this, m_speechBox);
 
     startLink(libraryFolder, libraryName);
 }
 
 void Vuderid::createSurface()
 {
-    m_Text1 = place(speechBox(new SpeechBox(this), u"Enter Raw Text Here.\r\n"_s), "Text1");
+    m_speechBox = place(speechBox(new SpeechBox(this), u"Enter Raw Text Here.\r\n"_s), "Text1");
 
-    m_Command2 = place(new CaptionButton(u"Speak Text"_s, this), "Command2");
-    connect(m_Command2, &QPushButton::clicked, this, &Vuderid::Command2Click);
-    auto *command10 = place(new CaptionButton(u"Save"_s, this), "Command10");
-    auto *command11 = place(new CaptionButton(u"Load "_s, this), "Command11");
-    connect(command10, &QPushButton::clicked, this, &Vuderid::Command10Click);
-    connect(command11, &QPushButton::clicked, this, &Vuderid::Command11Click);
+    m_speakButton = place(new CaptionButton(u"Speak Text"_s, this), "Command2");
+    connect(m_speakButton, &QPushButton::clicked, this, &Vuderid::onSpeakClicked);
+    auto *saveButton = place(new CaptionButton(u"Save"_s, this), "Command10");
+    auto *loadButton = place(new CaptionButton(u"Load "_s, this), "Command11");
+    connect(saveButton, &QPushButton::clicked, this, &Vuderid::onSaveClicked);
+    connect(loadButton, &QPushButton::clicked, this, &Vuderid::onLoadClicked);
 
     place(new QLabel(u"Delay between lines:"_s, this), "Label1");
     auto *line1 = place(new QFrame(this), "Line1");
     line1->setFrameShape(QFrame::HLine);
 
-    m_Option1 = place(new QRadioButton(u"None"_s, this), "Option1");
-    m_Option2 = place(new QRadioButton(u"Sec:"_s, this), "Option2");
+    m_noDelayOption = place(new QRadioButton(u"None"_s, this), "Option1");
+    m_secondsOption = place(new QRadioButton(u"Sec:"_s, this), "Option2");
     m_delayChoice = new QButtonGroup(this);
-    m_delayChoice->addButton(m_Option1);
-    m_delayChoice->addButton(m_Option2);
-    m_Option2->setChecked(true);
+    m_delayChoice->addButton(m_noDelayOption);
+    m_delayChoice->addButton(m_secondsOption);
+    m_secondsOption->setChecked(true);
     new OptionGroupKeys(m_delayChoice);
-    accessible::describe(m_Option1, u"None: no delay between lines"_s);
-    accessible::describe(m_Option2, u"Sec: a delay after each line, in seconds"_s,
+    accessible::describe(m_noDelayOption, u"None: no delay between lines"_s);
+    accessible::describe(m_secondsOption, u"Sec: a delay after each line, in seconds"_s,
                          u"The box beside it sets the seconds."_s);
 
-    m_DelayInput = place(new QLineEdit(u"1"_s, this), "DelayInput");
-    m_DelayInput->setAlignment(Qt::AlignCenter);
-    m_DelayInput->setToolTip(u"The pause after each line, in whole seconds: fractions are "
+    m_delayInput = place(new QLineEdit(u"1"_s, this), "DelayInput");
+    m_delayInput->setAlignment(Qt::AlignCenter);
+    m_delayInput->setToolTip(u"The pause after each line, in whole seconds: fractions are "
                              u"rounded down (1.9 pauses 1 second, 0.5 makes no pause)."_s);
-    connect(m_DelayInput, &QLineEdit::textChanged, this, &Vuderid::DelayInputChange);
+    connect(m_delayInput, &QLineEdit::textChanged, this, &Vuderid::onDelayTextChanged);
     // Its description is the tool tip.
-    accessible::describe(m_DelayInput, u"Delay in seconds"_s);
+    accessible::describe(m_delayInput, u"Delay in seconds"_s);
 
     auto *label6 = place(new QLabel(AdviceText, this), "Label6");
     label6->setWordWrap(true);
@@ -184,44 +184,45 @@ void Vuderid::createSurface()
     line2->setFrameShape(QFrame::HLine);
 
     // The status of the speeches, in the free space right of the delay choice.
-    m_Label12 = place(new QLabel(this), "Label12");
-    m_Label12->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_Command13 = place(new QPushButton(u"Stop"_s, this), "Command13");
-    m_Command13->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
-    connect(m_Command13, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
-    m_Command14 = place(new QPushButton(u"Pause"_s, this), "Command14");
-    m_Command14->setToolTip(u"Holds every speech under way, or lets it go on (F12, Pause)"_s);
-    connect(m_Command14, &QPushButton::clicked, this, &Vuderid::Command14Click);
-    m_status = new SpeakStatus(m_Label12, m_Command13, m_Command14, this);
+    m_statusLabel = place(new QLabel(this), "Label12");
+    m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_stopButton = place(new QPushButton(u"Stop"_s, this), "Command13");
+    m_stopButton->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
+    connect(m_stopButton, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
+    m_pauseButton = place(new QPushButton(u"Pause"_s, this), "Command14");
+    m_pauseButton->setToolTip(u"Holds every speech under way, or lets it go on (F12, Pause)"_s);
+    connect(m_pauseButton, &QPushButton::clicked, this, &Vuderid::onPauseClicked);
+    m_status = new SpeakStatus(m_statusLabel, m_stopButton, m_pauseButton, this);
     // The label's name stays its text; each change is told as it comes.
-    auto *announcer = new StatusAnnouncer(m_Label12);
+    auto *announcer = new StatusAnnouncer(m_statusLabel);
     connect(m_status, &SpeakStatus::textShown, announcer, &StatusAnnouncer::changed);
-    accessible::describe(m_Command13, u"Stop speaking"_s);
+    accessible::describe(m_stopButton, u"Stop speaking"_s);
 
-    auto *command4 = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
-    auto *command8 = place(new CaptionButton(u"About This Program."_s, this), "Command8");
-    connect(command4, &QPushButton::clicked, this, &Vuderid::Command4Click);
-    connect(command8, &QPushButton::clicked, this, &Vuderid::Command8Click);
+    auto *helpButton = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
+    auto *aboutButton = place(new CaptionButton(u"About This Program."_s, this), "Command8");
+    connect(helpButton, &QPushButton::clicked, this, &Vuderid::onHelpClicked);
+    connect(aboutButton, &QPushButton::clicked, this, &Vuderid::onAboutClicked);
 
-    accessible::describe(m_Text1, u"Speech"_s,
+    accessible::describe(m_speechBox, u"Speech"_s,
                          u"The text to speak, save or load. Gesture tags such as <wave> become "
                          u"gestures; F2 to F11 type them."_s);
-    accessible::describe(m_Command2, u"Speak Text"_s,
+    accessible::describe(m_speakButton, u"Speak Text"_s,
                          u"Sends the speech to the world client line by line, with the delay "
                          u"chosen below between lines."_s);
-    accessible::describe(command10, u"Save speech"_s,
+    accessible::describe(saveButton, u"Save speech"_s,
                          u"Opens the panel for saving the speech to a file."_s);
-    accessible::describe(command11, u"Load speech"_s,
+    accessible::describe(loadButton, u"Load speech"_s,
                          u"Opens the panel for loading a speech from a file."_s);
-    accessible::describe(command4, command4->text(),
+    accessible::describe(helpButton, helpButton->text(),
                          u"Shows which function key and which gesture tag give which gesture."_s);
-    accessible::describe(command8, command8->text(), u"Shows the program's name and version."_s);
+    accessible::describe(aboutButton, aboutButton->text(),
+                         u"Shows the program's name and version."_s);
 
     // How the last speech ended stays in view until the user does something else.
-    for (QPushButton *button : {command10, command11, command4, command8})
+    for (QPushButton *button : {saveButton, loadButton, helpButton, aboutButton})
         connect(button, &QPushButton::clicked, m_status, &SpeakStatus::clearEnding);
-    connect(m_Text1, &QPlainTextEdit::textChanged, m_status, &SpeakStatus::clearEnding);
-    connect(m_DelayInput, &QLineEdit::textEdited, m_status, &SpeakStatus::clearEnding);
+    connect(m_speechBox, &QPlainTextEdit::textChanged, m_status, &SpeakStatus::clearEnding);
+    connect(m_delayInput, &QLineEdit::textEdited, m_status, &SpeakStatus::clearEnding);
     connect(m_delayChoice, &QButtonGroup::buttonClicked, m_status, &SpeakStatus::clearEnding);
 }
 
@@ -229,80 +230,80 @@ void Vuderid::createHiddenControls()
 {
     // Working storage, never shown. The formatted speech and the line list
     // are plain data: a hidden widget would lay out every text it holds.
-    m_Text2 = new HiddenTextBox(this);
-    m_Text2->setObjectName(u"Text2"_s);
-    m_Text2->setText(u"Formatted Text Shows Here.\r\n"_s);
-    m_List1 = new HiddenLineList(this);
-    m_List1->setObjectName(u"List1"_s);
-    m_Command1 = place(new QPushButton(u"Format Text"_s, this), "Command1");
-    connect(m_Command1, &QPushButton::clicked, this, &Vuderid::Command1Click);
-    m_Command1->setVisible(false);
-    accessible::keepOutOfTree(m_Command1);
+    m_formattedBox = new HiddenTextBox(this);
+    m_formattedBox->setObjectName(u"Text2"_s);
+    m_formattedBox->setText(u"Formatted Text Shows Here.\r\n"_s);
+    m_lineList = new HiddenLineList(this);
+    m_lineList->setObjectName(u"List1"_s);
+    m_formatButton = place(new QPushButton(u"Format Text"_s, this), "Command1");
+    connect(m_formatButton, &QPushButton::clicked, this, &Vuderid::onFormatClicked);
+    m_formatButton->setVisible(false);
+    accessible::keepOutOfTree(m_formatButton);
 }
 
 void Vuderid::createAboutPanel()
 {
-    m_AboutFrame = place(new QGroupBox(u"About..."_s, this), "AboutFrame");
-    auto *label7 = place(new QLabel(programTitle(), m_AboutFrame), "Label7");
+    m_aboutPanel = place(new QGroupBox(u"About..."_s, this), "AboutFrame");
+    auto *label7 = place(new QLabel(programTitle(), m_aboutPanel), "Label7");
     label7->setFont(layout::titleFont(font()));
     auto *label8 = place(new QLabel(u"Turns gesture tags into gestures, wraps your speech into "
                                     u"chat lines and speaks it through the world client."_s,
-                                    m_AboutFrame),
+                                    m_aboutPanel),
                          "Label8");
     label8->setWordWrap(true);
-    auto *command9 = place(new QPushButton(u"OK"_s, m_AboutFrame), "Command9");
-    connect(command9, &QPushButton::clicked, this, &Vuderid::Command9Click);
-    accessible::describe(command9, u"OK"_s, u"Closes the About panel."_s);
-    m_AboutFrame->setVisible(false);
+    auto *aboutOk = place(new QPushButton(u"OK"_s, m_aboutPanel), "Command9");
+    connect(aboutOk, &QPushButton::clicked, this, &Vuderid::onAboutOkClicked);
+    accessible::describe(aboutOk, u"OK"_s, u"Closes the About panel."_s);
+    m_aboutPanel->setVisible(false);
 }
 
 void Vuderid::createHelpPanel()
 {
-    m_Frame1 = place(new QGroupBox(u"How do I add in things like smiles and waves? (F keys)"_s,
-                                   this),
-                     "Frame1");
-    auto *label2 = place(new QLabel(u"For this key"_s, m_Frame1), "Label2");
+    m_helpPanel = place(new QGroupBox(u"How do I add in things like smiles and waves? (F keys)"_s,
+                                      this),
+                        "Frame1");
+    auto *label2 = place(new QLabel(u"For this key"_s, m_helpPanel), "Label2");
     label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label2->setWordWrap(true);
-    auto *label3 = place(new QLabel(u"Use this text (must be lowercase)"_s, m_Frame1), "Label3");
+    auto *label3 = place(new QLabel(u"Use this text (must be lowercase)"_s, m_helpPanel), "Label3");
     label3->setWordWrap(true);
-    auto *label4 = place(new QLabel(u"And this will be the result."_s, m_Frame1), "Label4");
+    auto *label4 = place(new QLabel(u"And this will be the result."_s, m_helpPanel), "Label4");
     label4->setWordWrap(true);
-    auto *image1 = place(new QLabel(m_Frame1), "Image1");
+    auto *image1 = place(new QLabel(m_helpPanel), "Image1");
     image1->setPixmap(QPixmap::fromImage(helppicture::draw(devicePixelRatioF())));
     accessible::describe(image1, u"Function keys and gesture tags"_s,
                          accessible::gestureTableText());
-    auto *command3 = place(new QPushButton(u"OK"_s, m_Frame1), "Command3");
-    connect(command3, &QPushButton::clicked, this, &Vuderid::Command3Click);
-    accessible::describe(command3, u"OK"_s, u"Closes the help panel."_s);
-    m_Frame1->setVisible(false);
+    auto *helpOk = place(new QPushButton(u"OK"_s, m_helpPanel), "Command3");
+    connect(helpOk, &QPushButton::clicked, this, &Vuderid::onHelpOkClicked);
+    accessible::describe(helpOk, u"OK"_s, u"Closes the help panel."_s);
+    m_helpPanel->setVisible(false);
 }
 
 // ---- Format Text -----------------------------------------------------------
 
 void Vuderid::FormatText()
 {
-    const QString raw = textbox::text(m_Text1);
+    const QString raw = textbox::text(m_speechBox);
     const speech::Formatted result = speech::FormatText(raw);
     // The box is the slow part: it is edited only where the formatter
     // replaced a tag, in one step of its undo history, so Ctrl+Z brings the
     // tags back.
     if (!result.tags.isEmpty())
-        textbox::replaceTags(m_Text1, raw, result.raw, result.tags);
-    m_Text2->setText(result.formatted);
+        textbox::replaceTags(m_speechBox, raw, result.raw, result.tags);
+    m_formattedBox->setText(result.formatted);
 }
 
-void Vuderid::Command1Click() { FormatText(); }
+void Vuderid::onFormatClicked() { FormatText(); }
 
 // ---- The delay box ---------------------------------------------------------
 
-void Vuderid::DelayInputChange()
+void Vuderid::onDelayTextChanged()
 {
     // Setting the text runs this check again, which then accepts "1". The
     // "1" is left selected, so the next key typed replaces it.
-    if (!numbers::isNumeric(m_DelayInput->text())) {
-        m_DelayInput->setText(u"1"_s);
-        m_DelayInput->selectAll();
+    if (!numbers::isNumeric(m_delayInput->text())) {
+        m_delayInput->setText(u"1"_s);
+        m_delayInput->selectAll();
     }
 }
 
@@ -316,38 +317,38 @@ void Vuderid::showPanel(QGroupBox *panel)
     panel->raise(); // the last panel shown lies on top
 }
 
-void Vuderid::Command4Click()
+void Vuderid::onHelpClicked()
 {
-    showPanel(m_Frame1);
-    m_Frame1->move(0, m_Frame1->y());
+    showPanel(m_helpPanel);
+    m_helpPanel->move(0, m_helpPanel->y());
 }
 
-void Vuderid::Command3Click() { m_Frame1->setVisible(false); }
+void Vuderid::onHelpOkClicked() { m_helpPanel->setVisible(false); }
 
-void Vuderid::Command8Click()
+void Vuderid::onAboutClicked()
 {
-    showPanel(m_AboutFrame);
-    m_AboutFrame->move(m_AboutFrame->x(), 0);
+    showPanel(m_aboutPanel);
+    m_aboutPanel->move(m_aboutPanel->x(), 0);
 }
 
-void Vuderid::Command9Click() { m_AboutFrame->setVisible(false); }
+void Vuderid::onAboutOkClicked() { m_aboutPanel->setVisible(false); }
 
-QString Vuderid::programFolder() const { return m_SaveLoadFr->folder(); }
+QString Vuderid::programFolder() const { return m_saveLoadPanel->folder(); }
 
-void Vuderid::setProgramFolder(const QString &folder) { m_SaveLoadFr->setFolder(folder); }
+void Vuderid::setProgramFolder(const QString &folder) { m_saveLoadPanel->setFolder(folder); }
 
-void Vuderid::Command10Click() { m_SaveLoadFr->openForSaving(); }
+void Vuderid::onSaveClicked() { m_saveLoadPanel->openForSaving(); }
 
-void Vuderid::Command11Click() { m_SaveLoadFr->openForLoading(); }
+void Vuderid::onLoadClicked() { m_saveLoadPanel->openForLoading(); }
 
 void Vuderid::connectPanelKeys()
 {
     const auto button = [this](const char *name) {
         return findChild<QPushButton *>(QString::fromLatin1(name));
     };
-    new PanelCover(this, {{m_SaveLoadFr, m_SaveLoadFr->cancelButton()},
-                          {m_AboutFrame, button("Command9")},
-                          {m_Frame1, button("Command3")}});
+    new PanelCover(this, {{m_saveLoadPanel, m_saveLoadPanel->cancelButton()},
+                          {m_aboutPanel, button("Command9")},
+                          {m_helpPanel, button("Command3")}});
 }
 
 QString Vuderid::fileNote(const QString &format, const QString &fileName) const
@@ -355,9 +356,9 @@ QString Vuderid::fileNote(const QString &format, const QString &fileName) const
     // A long name is shortened in its middle until the whole note fits the
     // status area: the label would cut off a word (or a line, when it does
     // not wrap) wider than itself, and lines beyond its height.
-    const QFontMetrics metrics(m_Label12->font());
-    const QRect area = m_Label12->contentsRect();
-    const int wrap = m_Label12->wordWrap() ? Qt::TextWordWrap : 0;
+    const QFontMetrics metrics(m_statusLabel->font());
+    const QRect area = m_statusLabel->contentsRect();
+    const int wrap = m_statusLabel->wordWrap() ? Qt::TextWordWrap : 0;
     const auto fits = [&](const QString &text) {
         const QRect needed = metrics.boundingRect(QRect(0, 0, area.width(), 1 << 20), wrap, text);
         return needed.width() <= area.width() && needed.height() <= area.height();
@@ -375,12 +376,12 @@ void Vuderid::setLoadedSpeech(const QString &fileName, const QString &text)
     // Ctrl+Z brings back the speech the load replaced.
     // A QTextCursor reads CR LF, a lone CR and a lone LF each as one break,
     // as textbox::setText() does.
-    QTextCursor cursor(m_Text1->document());
+    QTextCursor cursor(m_speechBox->document());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.insertText(text);
     cursor.endEditBlock();
-    m_Text1->moveCursor(QTextCursor::Start);
-    m_Text2->setText(QString());
+    m_speechBox->moveCursor(QTextCursor::Start);
+    m_formattedBox->setText(QString());
     m_status->showNote(fileNote(u"Loaded %1"_s, fileName));
 }

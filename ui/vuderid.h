@@ -72,17 +72,17 @@ private:
     template <typename W> W *place(W *widget, const char *name);
     void showPanel(QGroupBox *panel);
 
-    // Handlers, named after their control.
-    void Command1Click();
-    void Command2Click();
-    void Command14Click();
-    void Command3Click();
-    void Command4Click();
-    void Command8Click();
-    void Command9Click();
-    void Command10Click();
-    void Command11Click();
-    void DelayInputChange();
+    // Handlers; the control's object name follows each.
+    void onFormatClicked();    // Command1, hidden
+    void onSpeakClicked();     // Command2, "Speak Text"
+    void onPauseClicked();     // Command14, "Pause", "Resume" or "Go On"
+    void onHelpOkClicked();    // Command3, "OK" of the help panel
+    void onHelpClicked();      // Command4, "How To Use Function Keys?"
+    void onAboutClicked();     // Command8, "About This Program."
+    void onAboutOkClicked();   // Command9, "OK" of the About panel
+    void onSaveClicked();      // Command10, "Save"
+    void onLoadClicked();      // Command11, "Load "
+    void onDelayTextChanged(); // DelayInput
 
     // Escape and "Stop": every speech under way ends after the line being
     // sent, and a busy client's back-off is cut short.
@@ -95,24 +95,25 @@ private:
     // "Saved as %1" with the file name, made to fit the status area.
     QString fileNote(const QString &format, const QString &fileName) const;
 
-    QPlainTextEdit *m_Text1 = nullptr;
-    HiddenTextBox *m_Text2 = nullptr;
-    HiddenLineList *m_List1 = nullptr;
-    QPushButton *m_Command1 = nullptr;
-    QPushButton *m_Command2 = nullptr;
-    QRadioButton *m_Option1 = nullptr;
-    QRadioButton *m_Option2 = nullptr;
+    // The controls, each with its object name.
+    QPlainTextEdit *m_speechBox = nullptr;   // Text1
+    HiddenTextBox *m_formattedBox = nullptr; // Text2
+    HiddenLineList *m_lineList = nullptr;    // List1
+    QPushButton *m_formatButton = nullptr;   // Command1, "Format Text", hidden
+    QPushButton *m_speakButton = nullptr;    // Command2, "Speak Text"
+    QRadioButton *m_noDelayOption = nullptr; // Option1, "None"
+    QRadioButton *m_secondsOption = nullptr; // Option2, "Sec:"
     QButtonGroup *m_delayChoice = nullptr;
-    QLineEdit *m_DelayInput = nullptr;
-    QLabel *m_Label12 = nullptr;        // the status of the speeches
-    QPushButton *m_Command13 = nullptr; // "Stop"
-    QPushButton *m_Command14 = nullptr; // "Pause", "Resume" or "Go On"
+    QLineEdit *m_delayInput = nullptr;    // DelayInput
+    QLabel *m_statusLabel = nullptr;      // Label12, the status of the speeches
+    QPushButton *m_stopButton = nullptr;  // Command13, "Stop"
+    QPushButton *m_pauseButton = nullptr; // Command14, "Pause", "Resume" or "Go On"
     SpeakStatus *m_status = nullptr;
 
-    SaveLoadPanel *m_SaveLoadFr = nullptr;
+    SaveLoadPanel *m_saveLoadPanel = nullptr; // SaveLoadFr
 
-    QGroupBox *m_AboutFrame = nullptr;
-    QGroupBox *m_Frame1 = nullptr;
+    QGroupBox *m_aboutPanel = nullptr; // AboutFrame
+    QGroupBox *m_helpPanel = nullptr;  // Frame1
 
     Speaker *m_speaker = nullptr;
 };

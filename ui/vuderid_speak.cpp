@@ -16,11 +16,11 @@ void Vuderid::startLink(const QString &libraryFolder, const QString &libraryName
     controls.window = this;
     controls.formatText = [this] {
         FormatText();
-        return m_Text2->text();
+        return m_formattedBox->text();
     };
-    controls.lineList = m_List1;
-    controls.pauseChoice = m_Option2;
-    controls.delayInput = m_DelayInput;
+    controls.lineList = m_lineList;
+    controls.pauseChoice = m_secondsOption;
+    controls.delayInput = m_delayInput;
     controls.status = m_status;
     m_speaker = new Speaker(controls, libraryFolder, libraryName, this);
 
@@ -44,9 +44,9 @@ double Vuderid::Delay() const { return m_speaker->Delay(); }
 
 void Vuderid::stopSpeaking() { m_speaker->stop(); }
 
-void Vuderid::Command2Click() { m_speaker->speakClicked(); }
+void Vuderid::onSpeakClicked() { m_speaker->speakClicked(); }
 
-void Vuderid::Command14Click() { m_speaker->pauseButtonClicked(); }
+void Vuderid::onPauseClicked() { m_speaker->pauseButtonClicked(); }
 
 void Vuderid::speechFileLoaded() { m_speaker->dropLinesLeft(); }
 
