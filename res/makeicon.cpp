@@ -222,8 +222,7 @@ int main(int argc, char *argv[])
     int failures = 0;
     for (size_t i = 0; i < Sizes.size(); ++i) {
         const QString path = folder.filePath(pngName(Sizes[i]));
-        const QImage stored =
-            QImage(path).convertToFormat(QImage::Format_ARGB32);
+        const QImage stored = QImage(path).convertToFormat(QImage::Format_ARGB32);
         if (stored != images[i]) {
             std::fprintf(stderr, "%s is not what vuderid_makeicon paints now\n", qPrintable(path));
             ++failures;

@@ -72,9 +72,10 @@ void checkVersion(Report &report, const QString &path, const QVersionNumber &exp
                           expected.segmentAt(3)};
     const QList<int> file{int(HIWORD(fixed->dwFileVersionMS)), int(LOWORD(fixed->dwFileVersionMS)),
                           int(HIWORD(fixed->dwFileVersionLS)), int(LOWORD(fixed->dwFileVersionLS))};
-    const QList<int> product{
-        int(HIWORD(fixed->dwProductVersionMS)), int(LOWORD(fixed->dwProductVersionMS)),
-        int(HIWORD(fixed->dwProductVersionLS)), int(LOWORD(fixed->dwProductVersionLS))};
+    const QList<int> product{int(HIWORD(fixed->dwProductVersionMS)),
+                             int(LOWORD(fixed->dwProductVersionMS)),
+                             int(HIWORD(fixed->dwProductVersionLS)),
+                             int(LOWORD(fixed->dwProductVersionLS))};
     const auto dotted = [](const QList<int> &parts) {
         QStringList text;
         for (int part : parts)
@@ -82,8 +83,8 @@ void checkVersion(Report &report, const QString &path, const QVersionNumber &exp
         return text.join(u'.');
     };
     if (file != want || product != want)
-        report.fail(u"its fixed file and product versions are %1 and %2, not %3"_s.arg(
-            dotted(file), dotted(product), dotted(want)));
+        report.fail(u"its fixed file and product versions are %1 and %2, not %3"_s
+                        .arg(dotted(file), dotted(product), dotted(want)));
 
     struct Translation
     {
@@ -227,8 +228,9 @@ void checkIcon(Report &report, HMODULE module)
         IconGroupEntry entry;
         memcpy(&entry, directory.constData() + sizeof header + i * sizeof entry, sizeof entry);
         const int size = entry.width == 0 ? 256 : entry.width;
-        const QByteArray data =
-            resourceData(module, ::FindResourceW(module, MAKEINTRESOURCEW(entry.id), RT_ICON));
+        const QByteArray data = resourceData(module,
+                                             ::FindResourceW(module, MAKEINTRESOURCEW(entry.id),
+                                                             RT_ICON));
         const IconImage image = imageOf(data);
         if (data.isEmpty()) {
             report.fail(u"its %1 px icon (id %2) is missing"_s.arg(size).arg(entry.id));
@@ -236,12 +238,12 @@ void checkIcon(Report &report, HMODULE module)
         }
         if (image.kind.isEmpty() || image.width != size || image.height != size ||
             uint(data.size()) != entry.bytes) {
-            report.fail(u"its %1 px icon (id %2) holds no %1 x %1 image (%3 x %4, %5 bytes)"_s
-                            .arg(size)
-                            .arg(entry.id)
-                            .arg(image.width)
-                            .arg(image.height)
-                            .arg(data.size()));
+            report.fail(
+                u"its %1 px icon (id %2) holds no %1 x %1 image (%3 x %4, %5 bytes)"_s.arg(size)
+                    .arg(entry.id)
+                    .arg(image.width)
+                    .arg(image.height)
+                    .arg(data.size()));
             continue;
         }
         sizes.append(size);
@@ -253,8 +255,9 @@ void checkIcon(Report &report, HMODULE module)
         QStringList have;
         for (int size : sizes)
             have.append(QString::number(size));
-        report.fail(u"its icon %1 has the sizes %2, not 16, 24, 32, 48 and 256"_s.arg(
-            group, have.join(u", "_s)));
+        report.fail(
+            u"its icon %1 has the sizes %2, not 16, 24, 32, 48 and 256"_s.arg(group,
+                                                                              have.join(u", "_s)));
     }
     report.found.append(u"icon %1: %2"_s.arg(group, shown.join(u", "_s)));
 }
@@ -285,8 +288,8 @@ QString systemOf(const QString &id)
 void checkManifest(Report &report, HMODULE module)
 {
     // 24 is RT_MANIFEST; id 1 is the one a process is started with.
-    const QByteArray xml = resourceData(
-        module, ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)));
+    const QByteArray xml = resourceData(module, ::FindResourceW(module, MAKEINTRESOURCEW(1),
+                                                                MAKEINTRESOURCEW(24)));
     if (xml.isEmpty()) {
         report.fail(u"no manifest"_s);
         return;
@@ -343,10 +346,9 @@ void checkManifest(Report &report, HMODULE module)
         report.fail(u"its manifest names no supported Windows version"_s);
     if (codePage)
         report.fail(u"its manifest changes the ANSI code page (activeCodePage)"_s);
-    report.found.append(
-        u"manifest: level %1, dpiAwareness %2, dpiAware %3, supported: %4; %5"_s.arg(
-            level, dpiAwareness, dpiAware, systems.join(u", "_s),
-            codePage ? u"activeCodePage set"_s : u"no activeCodePage"_s));
+    report.found.append(u"manifest: level %1, dpiAwareness %2, dpiAware %3, supported: %4; %5"_s
+                            .arg(level, dpiAwareness, dpiAware, systems.join(u", "_s),
+                                 codePage ? u"activeCodePage set"_s : u"no activeCodePage"_s));
 }
 
 } // namespace
@@ -381,9 +383,9 @@ int main(int argc, char *argv[])
             checkVersion(report, path, version);
             if (program) {
                 const std::wstring wide = path.toStdWString();
-                HMODULE module = ::LoadLibraryExW(
-                    wide.c_str(), nullptr,
-                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+                HMODULE module = ::LoadLibraryExW(wide.c_str(), nullptr,
+                                                  LOAD_LIBRARY_AS_DATAFILE |
+                                                      LOAD_LIBRARY_AS_IMAGE_RESOURCE);
                 if (!module) {
                     report.fail(u"it cannot be opened for its resources (error %1)"_s.arg(
                         ::GetLastError()));
