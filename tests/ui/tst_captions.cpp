@@ -1,9 +1,9 @@
 // Every caption of the window shows whole in the box the layout gives it, in
 // each face the window may be given: the platform's own, the face the
-// program brings, and the other dialog faces found on this system. A face that is wider than the ones
-// measured here (another system's) still fits: single lines keep a tenth of
-// their width spare, and wrapped texts fit their height when wrapped in nine
-// tenths of their width.
+// program brings, and the other dialog faces found on this system. A face
+// that is wider than the ones measured here (another system's) still fits:
+// single lines keep a tenth of their width spare, and wrapped texts fit their
+// height when wrapped in nine tenths of their width.
 #include "res/icon.h"
 #include "ui/messages.h"
 #include "ui/vuderid.h"
