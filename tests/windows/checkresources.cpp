@@ -13,11 +13,11 @@
 // before it), names the Windows versions it supports and leaves the ANSI code
 // page as the system has it. Exits 1 when any file fails, naming what.
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVersionNumber>
 #include <QXmlStreamReader>
 #include <QtEndian>
 
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -44,9 +45,35 @@ struct Report
 
 void print(const QString &line) { std::printf("%s\n", line.toUtf8().constData()); }
 
+// The version asked for: as written (the version strings must read so), and
+// its four numbers, those not written being 0.
+struct Version
+{
+    QString text;
+    QList<int> numbers;
+};
+
+std::optional<Version> parseVersion(const QString &text)
+{
+    const QStringList parts = text.split(u'.');
+    if (parts.size() > 4)
+        return {};
+    Version version{text, {}};
+    for (const QString &part : parts) {
+        bool ok = false;
+        const uint number = part.toUInt(&ok);
+        if (!ok || number > 0xFFFF)
+            return {};
+        version.numbers.append(int(number));
+    }
+    while (version.numbers.size() < 4)
+        version.numbers.append(0);
+    return version;
+}
+
 // ---- Version information ---------------------------------------------------
 
-void checkVersion(Report &report, const QString &path, const QVersionNumber &expected)
+void checkVersion(Report &report, const QString &path, const Version &expected)
 {
     const std::wstring wide = path.toStdWString();
     DWORD handle = 0;
@@ -68,8 +95,7 @@ void checkVersion(Report &report, const QString &path, const QVersionNumber &exp
         report.fail(u"no fixed version block"_s);
         return;
     }
-    const QList<int> want{expected.segmentAt(0), expected.segmentAt(1), expected.segmentAt(2),
-                          expected.segmentAt(3)};
+    const QList<int> &want = expected.numbers;
     const QList<int> file{int(HIWORD(fixed->dwFileVersionMS)), int(LOWORD(fixed->dwFileVersionMS)),
                           int(HIWORD(fixed->dwFileVersionLS)), int(LOWORD(fixed->dwFileVersionLS))};
     const QList<int> product{int(HIWORD(fixed->dwProductVersionMS)),
@@ -111,7 +137,7 @@ void checkVersion(Report &report, const QString &path, const QVersionNumber &exp
     };
 
     QStringList shown{u"version %1"_s.arg(dotted(file))};
-    const QString version = expected.toString();
+    const QString &version = expected.text;
     const struct
     {
         QString name;
@@ -285,7 +311,32 @@ QString systemOf(const QString &id)
     return {};
 }
 
-void checkManifest(Report &report, HMODULE module)
+// The architecture a manifest names for the machine in a PE file's header;
+// empty when the header cannot be read.
+QString architectureOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(4096);
+    if (head.size() < 0x40 || !head.startsWith("MZ"))
+        return {};
+    const quint32 pe = qFromLittleEndian<quint32>(head.constData() + 0x3c);
+    if (qsizetype(pe) + 6 > head.size() || head.mid(pe, 4) != QByteArray("PE\0\0", 4))
+        return {};
+    switch (qFromLittleEndian<quint16>(head.constData() + pe + 4)) {
+    case 0x8664:
+        return u"amd64"_s;
+    case 0x014c:
+        return u"x86"_s;
+    case 0xaa64:
+        return u"arm64"_s;
+    default:
+        return {};
+    }
+}
+
+void checkManifest(Report &report, HMODULE module, const QString &architecture)
 {
     // 24 is RT_MANIFEST; id 1 is the one a process is started with.
     const QByteArray xml = resourceData(module, ::FindResourceW(module, MAKEINTRESOURCEW(1),
@@ -301,6 +352,7 @@ void checkManifest(Report &report, HMODULE module)
     const QString compatibility = u"urn:schemas-microsoft-com:compatibility.v1"_s;
 
     QString level;
+    QString identityArchitecture;
     QString dpiAware;
     QString dpiAwareness;
     QStringList systems;
@@ -311,7 +363,9 @@ void checkManifest(Report &report, HMODULE module)
             continue;
         const QStringView name = reader.name();
         const QStringView ns = reader.namespaceUri();
-        if (name == u"requestedExecutionLevel" && ns == asmV3) {
+        if (name == u"assemblyIdentity" && ns == u"urn:schemas-microsoft-com:asm.v1"_s) {
+            identityArchitecture = reader.attributes().value(u"processorArchitecture"_s).toString();
+        } else if (name == u"requestedExecutionLevel" && ns == asmV3) {
             level = reader.attributes().value(u"level"_s).toString();
         } else if (name == u"dpiAware" && ns == settings2005) {
             dpiAware = reader.readElementText().trimmed();
@@ -334,6 +388,13 @@ void checkManifest(Report &report, HMODULE module)
                         .arg(reader.lineNumber()));
         return;
     }
+    // A manifest of another architecture keeps the program from starting.
+    if (!identityArchitecture.isEmpty() && identityArchitecture != u"*"_s &&
+        identityArchitecture.compare(architecture, Qt::CaseInsensitive) != 0)
+        report.fail(u"its manifest is for %1, the program for %2"_s.arg(identityArchitecture,
+                                                                        architecture.isEmpty()
+                                                                            ? u"an unknown machine"_s
+                                                                            : architecture));
     if (level != u"asInvoker"_s)
         report.fail(u"its manifest asks for the execution level \"%1\", not asInvoker"_s.arg(level));
     // The first of a list of awarenesses is the one a system that knows it takes.
@@ -346,8 +407,9 @@ void checkManifest(Report &report, HMODULE module)
         report.fail(u"its manifest names no supported Windows version"_s);
     if (codePage)
         report.fail(u"its manifest changes the ANSI code page (activeCodePage)"_s);
-    report.found.append(u"manifest: level %1, dpiAwareness %2, dpiAware %3, supported: %4; %5"_s
-                            .arg(level, dpiAwareness, dpiAware, systems.join(u", "_s),
+    report.found.append(u"manifest: %1, level %2, dpiAwareness %3, dpiAware %4, supported: %5; %6"_s
+                            .arg(identityArchitecture, level, dpiAwareness, dpiAware,
+                                 systems.join(u", "_s),
                                  codePage ? u"activeCodePage set"_s : u"no activeCodePage"_s));
 }
 
@@ -358,12 +420,12 @@ int main(int argc, char *argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    QVersionNumber version;
+    std::optional<Version> version;
     if (args.size() >= 2 && args[0] == u"--version"_s) {
-        version = QVersionNumber::fromString(args[1]);
+        version = parseVersion(args[1]);
         args = args.mid(2);
     }
-    if (version.isNull() || args.isEmpty() || args.last() == u"--program"_s) {
+    if (!version || args.isEmpty() || args.last() == u"--program"_s) {
         std::fprintf(stderr, "usage: checkresources --version <x.y> [--program] <file>...\n");
         return 2;
     }
@@ -380,7 +442,7 @@ int main(int argc, char *argv[])
         if (!QFileInfo(path).isFile()) {
             report.fail(u"there is no such file"_s);
         } else {
-            checkVersion(report, path, version);
+            checkVersion(report, path, *version);
             if (program) {
                 const std::wstring wide = path.toStdWString();
                 HMODULE module = ::LoadLibraryExW(wide.c_str(), nullptr,
@@ -391,7 +453,7 @@ int main(int argc, char *argv[])
                         ::GetLastError()));
                 } else {
                     checkIcon(report, module);
-                    checkManifest(report, module);
+                    checkManifest(report, module, architectureOf(path));
                     ::FreeLibrary(module);
                 }
             }
