@@ -129,11 +129,6 @@ public:
     void NoticeCallback(const char *text1, qint32 value, const char *text2);
     void TextCallback(const char *text);
 
-    // The Windows folder and the system folder; the empty text on systems
-    // other than Windows, or when the call fails.
-    static QString WindowsDirectory();
-    static QString SystemDirectory();
-
 private:
     enum class State { Idle, Started, Stopped };
     class CommandScope;
