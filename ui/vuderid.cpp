@@ -12,6 +12,7 @@
 #include "ui/panelcover.h"
 #include "ui/saveloadpanel.h"
 #include "ui/status.h"
+#include "ui/statusannouncer.h"
 #include "ui/textbox.h"
 #include "ui/title.h"
 
