@@ -146,29 +146,13 @@ void SaveLoadPanel::saveSpeechAs(const QString &text)
 
 void SaveLoadPanel::encodeAndSave(const QString &text, const QString &name, const QString &fileName)
 {
-    speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
-    if (encoded.unconvertible == 0) {
-        write(name, encoded.bytes, fileName);
-        return;
-    }
-    m_asking = true;
-    messages::open(this, messages::Kind::Question,
-                   speechfiles::messages::unconvertibleCharacters(encoded.unconvertible),
-                   u"Save Anyway"_s,
-                   answerer([this, bytes = std::move(encoded.bytes), name, fileName](bool save) {
-                       if (save)
-                           write(name, bytes, fileName);
-                       else
-                           setVisible(false);
-                   }));
-}
-
-void SaveLoadPanel::write(const QString &name, const QByteArray &bytes, const QString &fileName)
-{
-    if (const QString error = speechfiles::saveSpeech(folder(), name, bytes); !error.isEmpty())
+    // Characters the ANSI code page cannot hold make it a UTF-8 file.
+    const speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
+    if (const QString error = speechfiles::saveSpeech(folder(), name, encoded.bytes);
+        !error.isEmpty())
         messages::error(this, error);
     else
-        emit speechSaved(fileName);
+        emit speechSaved(fileName, encoded.encoding);
     setVisible(false);
 }
 

@@ -131,9 +131,13 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
                                                    return m_formattedBox->text();
                                                }});
     connect(m_saveLoadPanel, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
-    connect(m_saveLoadPanel, &SaveLoadPanel::speechSaved, this, [this](const QString &fileName) {
-        m_status->showNote(fileNote(u"Saved as %1"_s, fileName));
-    });
+    connect(m_saveLoadPanel, &SaveLoadPanel::speechSaved, this,
+            [this](const QString &fileName, speechfiles::Encoding encoding) {
+                m_status->showNote(fileNote(encoding == speechfiles::Encoding::Utf8
+                                                ? u"Saved as %1 (UTF-8)"_s
+                                                : u"Saved as %1"_s,
+                                            fileName));
+            });
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
