@@ -1,14 +1,17 @@
 #include "ui/vuderid.h"
 
+#include "files/speechfiles.h"
 #include "link/dapilibrary.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
 #include "ui/accessible.h"
 #include "ui/buttonkeys.h"
 #include "ui/captionbutton.h"
+#include "ui/filedrop.h"
 #include "ui/helppicture.h"
 #include "ui/hiddencontrols.h"
 #include "ui/layout.h"
+#include "ui/messages.h"
 #include "ui/panelcover.h"
 #include "ui/saveloadpanel.h"
 #include "ui/status.h"
@@ -18,6 +21,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -142,6 +146,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     createHelpPanel();
     connectPanelKeys();
     new ButtonKeys(this, m_speechBox);
+    new FileDrops(this, [this](const QString &path) { openSpeechFile(path); });
 
     startLink(libraryFolder, libraryName);
 }
@@ -390,6 +395,26 @@ void Vuderid::setLoadedSpeech(const QString &fileName, const QString &text)
     m_speechBox->moveCursor(QTextCursor::Start);
     m_formattedBox->setText(QString());
     m_status->showNote(fileNote(u"Loaded %1"_s, fileName));
+}
+
+void Vuderid::openSpeechFile(const QString &path)
+{
+    // Chosen by the user, not found in the program folder: a link there is
+    // taken for its file.
+    const QFileInfo given(path);
+    const QString file = given.exists() ? given.canonicalFilePath() : given.absoluteFilePath();
+    const speechfiles::LoadedSpeech loaded = speechfiles::loadSpeechFile(file);
+    if (!loaded.error.isEmpty()) {
+        messages::error(this, loaded.error);
+        return;
+    }
+    setLoadedSpeech(QFileInfo(file).fileName(), loaded.text);
+}
+
+void Vuderid::openFromCommandLine(const QStringList &arguments)
+{
+    if (arguments.size() > 1 && !arguments[1].isEmpty())
+        openSpeechFile(arguments[1]);
 }
 
 // The speaking side: a Speaker wired to the controls.
