@@ -39,15 +39,15 @@ SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
     m_saveNameLabel = place(new QLabel(u"Enter a file name to save as:"_s, this), "Label10");
     m_nameBox = place(new QLineEdit(this), "savenamebox");
     m_modeLabel = place(new QLabel(u"Saving/Loading <FILE>"_s, this), "Label9");
-    m_saveButton = place(new CaptionButton(u"Save Speech to File"_s, this), "Command6");
-    m_loadButton = place(new CaptionButton(u"Load Speech from File"_s, this), "Command5");
-    m_saveFormattedButton = place(new CaptionButton(u"Save Formatted Speech to File."_s, this),
+    m_saveButton = place(new CaptionButton(u"&Save Speech to File"_s, this), "Command6");
+    m_loadButton = place(new CaptionButton(u"&Load Speech from File"_s, this), "Command5");
+    m_saveFormattedButton = place(new CaptionButton(u"Save &Formatted Speech to File."_s, this),
                                   "Command7");
     connect(m_loadButton, &QPushButton::clicked, this, &SaveLoadPanel::onLoadClicked);
     connect(m_saveButton, &QPushButton::clicked, this, &SaveLoadPanel::onSaveClicked);
     connect(m_saveFormattedButton, &QPushButton::clicked, this,
             &SaveLoadPanel::onSaveFormattedClicked);
-    m_cancelButton = place(new QPushButton(u"Cancel"_s, this), "Command12");
+    m_cancelButton = place(new CaptionButton(u"&Cancel"_s, this), "Command12");
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { setVisible(false); });
     setVisible(false);
 

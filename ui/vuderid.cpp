@@ -155,10 +155,10 @@ void Vuderid::createSurface()
 {
     m_speechBox = place(speechBox(new SpeechBox(this), u"Enter Raw Text Here.\r\n"_s), "Text1");
 
-    m_speakButton = place(new CaptionButton(u"Speak Text"_s, this), "Command2");
+    m_speakButton = place(new CaptionButton(u"&Speak Text"_s, this), "Command2");
     connect(m_speakButton, &QPushButton::clicked, this, &Vuderid::onSpeakClicked);
-    auto *saveButton = place(new CaptionButton(u"Save"_s, this), "Command10");
-    auto *loadButton = place(new CaptionButton(u"Load "_s, this), "Command11");
+    auto *saveButton = place(new CaptionButton(u"Sa&ve"_s, this), "Command10");
+    auto *loadButton = place(new CaptionButton(u"&Load "_s, this), "Command11");
     connect(saveButton, &QPushButton::clicked, this, &Vuderid::onSaveClicked);
     connect(loadButton, &QPushButton::clicked, this, &Vuderid::onLoadClicked);
 
@@ -197,10 +197,13 @@ void Vuderid::createSurface()
     // The status of the speeches, in the free space right of the delay choice.
     m_statusLabel = place(new QLabel(this), "Label12");
     m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_stopButton = place(new QPushButton(u"Stop"_s, this), "Command13");
+    m_stopButton = place(new CaptionButton(u"S&top"_s, this), "Command13");
     m_stopButton->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
     connect(m_stopButton, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
-    m_pauseButton = place(new QPushButton(u"Pause"_s, this), "Command14");
+    auto *pauseButton = place(new CaptionButton(u"&Pause"_s, this), "Command14");
+    // The captions the status gives it.
+    pauseButton->addCaptions({u"&Resume"_s, u"&Go On"_s});
+    m_pauseButton = pauseButton;
     m_pauseButton->setToolTip(u"Holds every speech under way, or lets it go on (F12, Pause)"_s);
     connect(m_pauseButton, &QPushButton::clicked, this, &Vuderid::onPauseClicked);
     m_status = new SpeakStatus(m_statusLabel, m_stopButton, m_pauseButton, this);
@@ -209,8 +212,8 @@ void Vuderid::createSurface()
     connect(m_status, &SpeakStatus::textShown, announcer, &StatusAnnouncer::changed);
     accessible::describe(m_stopButton, u"Stop speaking"_s);
 
-    auto *helpButton = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
-    auto *aboutButton = place(new CaptionButton(u"About This Program."_s, this), "Command8");
+    auto *helpButton = place(new CaptionButton(u"&How To Use Function Keys?"_s, this), "Command4");
+    auto *aboutButton = place(new CaptionButton(u"&About This Program."_s, this), "Command8");
     connect(helpButton, &QPushButton::clicked, this, &Vuderid::onHelpClicked);
     connect(aboutButton, &QPushButton::clicked, this, &Vuderid::onAboutClicked);
 
@@ -262,7 +265,7 @@ void Vuderid::createAboutPanel()
                                     m_aboutPanel),
                          "Label8");
     label8->setWordWrap(true);
-    auto *aboutOk = place(new QPushButton(u"OK"_s, m_aboutPanel), "Command9");
+    auto *aboutOk = place(new CaptionButton(u"&OK"_s, m_aboutPanel), "Command9");
     connect(aboutOk, &QPushButton::clicked, this, &Vuderid::onAboutOkClicked);
     accessible::describe(aboutOk, u"OK"_s, u"Closes the About panel."_s);
     m_aboutPanel->setVisible(false);
@@ -284,7 +287,7 @@ void Vuderid::createHelpPanel()
     image1->setPixmap(QPixmap::fromImage(helppicture::draw(devicePixelRatioF())));
     accessible::describe(image1, u"Function keys and gesture tags"_s,
                          accessible::gestureTableText());
-    auto *helpOk = place(new QPushButton(u"OK"_s, m_helpPanel), "Command3");
+    auto *helpOk = place(new CaptionButton(u"&OK"_s, m_helpPanel), "Command3");
     connect(helpOk, &QPushButton::clicked, this, &Vuderid::onHelpOkClicked);
     accessible::describe(helpOk, u"OK"_s, u"Closes the help panel."_s);
     m_helpPanel->setVisible(false);
