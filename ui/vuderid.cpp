@@ -1,7 +1,6 @@
 #include "ui/vuderid.h"
 
 #include "files/speechfiles.h"
-#include "link/dapilibrary.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
 #include "ui/accessible.h"
@@ -15,6 +14,7 @@
 #include "ui/panelcover.h"
 #include "ui/saveloadpanel.h"
 #include "ui/status.h"
+#include "ui/statusannouncer.h"
 #include "ui/textbox.h"
 #include "ui/title.h"
 
