@@ -561,19 +561,18 @@ void TestSpeechFiles::acceptedName_data()
     QTest::newRow("non-Latin letters")
         << u"\u00e9t\u00e9 \u4e2d"_s << u"\u00e9t\u00e9 \u4e2d.txt"_s;
     QTest::newRow("looks like a home folder") << u"~"_s << u"~.txt"_s;
-    // The longest a file system takes: 255 units of UTF-16 on Windows, 255
-    // bytes of UTF-8 elsewhere.
-    QTest::newRow("longest name") << QString(251, u'x') << QString(251, u'x') + u".txt"_s;
-    QTest::newRow("longest name with its .txt")
-        << QString(251, u'y') + u".txt"_s << QString(251, u'y') + u".txt"_s;
 #ifdef Q_OS_WIN
-    QTest::newRow("longest name of two-byte letters")
-        << QString(251, QChar(0xE9)) << QString(251, QChar(0xE9)) + u".txt"_s;
+    // (A name of 255 characters, the most a file name may have, fits in no
+    // folder unless long paths are enabled: pathLongerThanWindowsTakesIsRefused.)
     // Close to a device name, but none.
     QTest::newRow("device name inside a word") << u"CONSOLE"_s << u"CONSOLE.txt"_s;
     QTest::newRow("port ten") << u"com10"_s << u"com10.txt"_s;
     QTest::newRow("device name after the dot") << u"speech.con"_s << u"speech.con.txt"_s;
 #else
+    // The longest a file system takes: 255 bytes of UTF-8.
+    QTest::newRow("longest name") << QString(251, u'x') << QString(251, u'x') + u".txt"_s;
+    QTest::newRow("longest name with its .txt")
+        << QString(251, u'y') + u".txt"_s << QString(251, u'y') + u".txt"_s;
     QTest::newRow("longest name of two-byte letters")
         << QString(125, QChar(0xE9)) + u"x"_s << QString(125, QChar(0xE9)) + u"x.txt"_s;
     QTest::newRow("ends in dots") << u"a..."_s << u"a....txt"_s;
@@ -616,7 +615,7 @@ void TestSpeechFiles::pathLongerThanWindowsTakesIsRefused()
         ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlAreLongPathsEnabled")));
     if (query && query())
         QSKIP("long paths are enabled on this system");
-    const QString folder = programFolder() + u'/' + QString(100, u'f') + u'/' + QString(100, u'g');
+    const QString folder = programFolder() + u'/' + QString(60, u'f') + u'/' + QString(60, u'g');
     const qsizetype folderLength = QDir::toNativeSeparators(folder).size() + 1;
     const qsizetype room = 259 - folderLength;
     QVERIFY(room > 10);
