@@ -1,7 +1,10 @@
 // The world client's library put in place while the window runs: the first
 // speech after that finds it, starts the link and is spoken, with no need to
 // start the program again. The window is given a folder of its own to look
-// in, under a library name that nothing on the search path has.
+// in, under a library name that nothing on the search path has, and each
+// test a name of its own: a library once loaded stays loaded, and Windows
+// hands it out again for its name alone (so its folder cannot be removed
+// there either).
 #include "ui/vuderid.h"
 #include "windowuser.h"
 #include "worldclient.h"
@@ -16,8 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString LibraryName = u"vuderid-late-dapi"_s;
 
 // The file the loader looks for under a library name.
 QString libraryFile(const QString &name)
@@ -50,6 +51,10 @@ private slots:
 
 private:
     void openWindow();
+    QString libraryName() const
+    {
+        return u"vuderid-late-dapi-"_s + QString::fromLatin1(QTest::currentTestFunction());
+    }
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<WorldClient> m_client;
@@ -76,13 +81,13 @@ void TestLibrary::cleanup()
 
 void TestLibrary::openWindow()
 {
-    m_window = std::make_unique<Vuderid>(m_folder->path(), LibraryName);
+    m_window = std::make_unique<Vuderid>(m_folder->path(), libraryName());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_user->attach(m_window.get());
     // The library is missing at start, and the window says so.
     QTRY_COMPARE(m_user->messages().size(), 1);
-    QVERIFY2(m_user->messages().first().contains(libraryFile(LibraryName)),
+    QVERIFY2(m_user->messages().first().contains(libraryFile(libraryName())),
              qPrintable(m_user->messages().first()));
     m_user->clearMessages();
     QCOMPARE(m_client->operations(), QStringList());
@@ -91,7 +96,7 @@ void TestLibrary::openWindow()
 void TestLibrary::libraryPutInPlaceIsFoundBySpeakText()
 {
     openWindow();
-    QVERIFY(QFile::copy(standInLibrary(), m_folder->filePath(libraryFile(LibraryName))));
+    QVERIFY(QFile::copy(standInLibrary(), m_folder->filePath(libraryFile(libraryName()))));
 
     m_user->paste("Text1", u"Hello everyone <wave>"_s);
     QVERIFY(m_user->chooseDelay());
@@ -105,7 +110,7 @@ void TestLibrary::libraryPutInPlaceIsFoundBySpeakText()
 #ifndef Q_OS_WIN
     // A library loaded once stays loaded: its file may go (Windows keeps a
     // loaded library's file from being removed).
-    QVERIFY(QFile::remove(m_folder->filePath(libraryFile(LibraryName))));
+    QVERIFY(QFile::remove(m_folder->filePath(libraryFile(libraryName()))));
 #endif
     m_user->paste("Text1", u"again"_s);
     QVERIFY(m_user->speak());
@@ -126,20 +131,20 @@ void TestLibrary::libraryStillMissingIsToldWithItsFix()
     QVERIFY(m_user->speak());
     QCOMPARE(m_user->messages().size(), 1);
     QVERIFY2(m_user->messages().first().startsWith(u"Nothing was spoken. "_s) &&
-                 m_user->messages().first().contains(libraryFile(LibraryName)),
+                 m_user->messages().first().contains(libraryFile(libraryName())),
              qPrintable(m_user->messages().first()));
 
     // A file that is no library is looked at afresh, and named as such.
     m_user->clearMessages();
     {
-        QFile notALibrary(m_folder->filePath(libraryFile(LibraryName)));
+        QFile notALibrary(m_folder->filePath(libraryFile(libraryName())));
         QVERIFY(notALibrary.open(QIODevice::WriteOnly));
         notALibrary.write("not a library");
     }
     QVERIFY(m_user->speak());
     QCOMPARE(m_user->messages().size(), 1);
     QVERIFY2(m_user->messages().first().contains(
-                 QDir::toNativeSeparators(m_folder->filePath(libraryFile(LibraryName)))),
+                 QDir::toNativeSeparators(m_folder->filePath(libraryFile(libraryName())))),
              qPrintable(m_user->messages().first()));
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>());
 }

@@ -714,11 +714,18 @@ void TestPanels::altKeysOfTheSpeakingButtonsFollowTheirCaption()
 }
 
 // Without Alt the captions look as they always did; Alt underlines the
-// letters, until the window is no longer the active one.
+// letters, until the window is no longer the active one. (The pictures are
+// compared where the offscreen platform draws text: on Windows it has no
+// fonts.)
 void TestPanels::altKeyIsUnderlinedOnlyOnceAltIsPressed()
 {
     auto *speak = child<CaptionButton>(u"Command2"_s);
     QVERIFY(!speak->altKeyShown());
+#ifndef Q_OS_WIN
+    constexpr bool comparePictures = true;
+#else
+    constexpr bool comparePictures = false;
+#endif
     const auto image = [](QWidget *w) {
         return w->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     };
@@ -729,18 +736,21 @@ void TestPanels::altKeyIsUnderlinedOnlyOnceAltIsPressed()
     plain.setGeometry(speak->geometry());
     plain.lower();
     plain.show();
-    QCOMPARE(image(&plain), before);
+    if (comparePictures)
+        QCOMPARE(image(&plain), before);
 
     QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
     QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
     QVERIFY(speak->altKeyShown());
     QVERIFY(child<CaptionButton>(u"Command9"_s)->altKeyShown());
-    QVERIFY(image(speak) != before);
+    if (comparePictures)
+        QVERIFY(image(speak) != before);
 
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(m_window, &deactivate);
     QVERIFY(!speak->altKeyShown());
-    QCOMPARE(image(speak), before);
+    if (comparePictures)
+        QCOMPARE(image(speak), before);
 }
 
 QTEST_MAIN(TestPanels)

@@ -97,6 +97,16 @@ private slots:
     void functionKeysTypeTheirGestureTag();
 
 private:
+    // Whether shown is the note format with fileName, or with the middle of
+    // the name left out where the status area is too narrow for it.
+    static bool showsNote(const QString &shown, const QString &format, const QString &fileName)
+    {
+        if (shown == format.arg(fileName))
+            return true;
+        const qsizetype at = format.indexOf(u"%1"_s);
+        return shown.startsWith(format.left(at) + fileName.front()) &&
+               shown.endsWith(fileName.back() + format.mid(at + 2)) && shown.contains(u'\u2026');
+    }
     // Joined by hand: QDir::filePath() keeps a name like ":x.txt" as it is.
     QString file(const QString &name) const { return m_program.path() + u'/' + name; }
     QByteArray bytesOf(const QString &name) const;
@@ -682,7 +692,8 @@ void TestSpeechFiles::speechAnsiCannotHoldIsSavedAsUtf8()
     QCOMPARE(m_messages.size(), 0);
     QCOMPARE(folderEntries(), QStringList{fileName});
     QCOMPARE(bytesOf(fileName), "\xEF\xBB\xBF" + speech.toUtf8() + "\r\n");
-    QCOMPARE(m_user.status(), u"Saved as %1 (UTF-8)"_s.arg(fileName));
+    QVERIFY2(showsNote(m_user.status(), u"Saved as %1 (UTF-8)"_s, fileName),
+             qPrintable(m_user.status()));
 
     m_user.paste(u"Text1"_s, u"something else"_s);
     QVERIFY(m_user.load(fileName));
@@ -829,7 +840,8 @@ void TestSpeechFiles::commandLinePathLoadsWhenTheWindowOpens()
     }
     QCOMPARE(m_user.text(u"Text1"_s), loaded.isNull() ? u"Enter Raw Text Here.\r\n"_s : loaded);
     if (!loaded.isNull())
-        QCOMPARE(m_user.status(), u"Loaded from explorer.text"_s);
+        QVERIFY2(showsNote(m_user.status(), u"Loaded %1"_s, u"from explorer.text"_s),
+                 qPrintable(m_user.status()));
     // Saving still goes to the program folder.
     QVERIFY(m_user.saveAs(u"saved"_s));
     QCOMPARE(folderEntries(), (QStringList{u"../elsewhere"_s, u"saved.txt"_s}));
@@ -905,7 +917,8 @@ void TestSpeechFiles::droppedFileLoadsAsOneUndoStep()
     const QString loaded = u"\u041F\u0440\u0438\r\nline two\r\n"_s;
     QCOMPARE(m_user.text(u"Text1"_s), loaded);
     QCOMPARE(m_user.text(u"DelayInput"_s), u"1"_s);
-    QCOMPARE(m_user.status(), u"Loaded dropped.txt"_s);
+    QVERIFY2(showsNote(m_user.status(), u"Loaded %1"_s, u"dropped.txt"_s),
+             qPrintable(m_user.status()));
 
     QVERIFY(m_user.click(u"Text1"_s));
     QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
