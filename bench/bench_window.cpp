@@ -417,7 +417,7 @@ void BM_WorstAcceptedFile(benchmark::State &state)
     }
     Window w;
     writeSpeechFile(QDir(w.folder()).filePath(u"speech.txt"_s), QString::fromLatin1(bytes));
-    const QString speech = speechfiles::decodeSpeech(bytes);
+    const QString speech = speechfiles::decodeSpeech(bytes).text;
     w.child<QRadioButton>(u"Option1"_s)->click(); // "None"
     auto *list = w.child<QListWidget>(u"loadlistbox"_s);
     QPlainTextEdit bare;
