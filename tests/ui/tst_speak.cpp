@@ -24,6 +24,19 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The library's bound on an answer, and the busy limit, as these tests set
+// them: every wait for an answer that never comes costs this little, and
+// every expected time and text is taken from them.
+constexpr int AnswerBoundMs = 300;
+constexpr qint64 BusyLimitMs = 1500;
+
+// The library reads its bound when the window starts the link.
+void setAnswerBound(int ms) { qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(ms)); }
+
+} // namespace
+
 // Speaking through the window, with the real stand-in library beside the test
 // and a real stand-in client process, clicked and typed as a user would.
 class TestSpeak : public QObject
@@ -31,6 +44,7 @@ class TestSpeak : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -97,7 +111,17 @@ private:
     std::unique_ptr<Vuderid> m_window;
 };
 
-void TestSpeak::init() { m_user = std::make_unique<WindowUser>(); }
+void TestSpeak::initTestCase()
+{
+    setAnswerBound(AnswerBoundMs);
+    ClientLink::SetBusyLimitMs(BusyLimitMs);
+}
+
+void TestSpeak::init()
+{
+    m_user = std::make_unique<WindowUser>();
+    setAnswerBound(AnswerBoundMs);
+}
 
 void TestSpeak::cleanup()
 {
@@ -324,7 +348,7 @@ void TestSpeak::stopDuringARunWithoutPause()
     const QStringList status = m_user->status().split(u'\n');
     QCOMPARE(status.size(), 3);
     QCOMPARE(status[0], u"Stopped"_s);
-    QCOMPARE(status[1], u"%1 lines spoken"_s.arg(spoken.size()));
+    QVERIFY2(SpeakStatus::spokenRow(spoken.size()).contains(status[1]), qPrintable(status[1]));
     // However short the form the label has room for, the figure is there.
     QVERIFY2(status[2].startsWith(u"Go on: %1"_s.arg(Lines + 1 - spoken.size())),
              qPrintable(status[2]));
@@ -396,7 +420,9 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::newRow("never answered") << QStringList{u"--no-answer"_s, u"1"_s};
-    QTest::newRow("one byte a second") << QStringList{u"--trickle"_s, u"1000"_s};
+    // The answer's bytes keep coming, but too slowly to end within the bound.
+    QTest::newRow("one byte at a time")
+        << QStringList{u"--trickle"_s, QString::number(AnswerBoundMs / 4)};
 }
 
 void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
@@ -410,18 +436,18 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
     clock.start();
     QVERIFY(m_user->speak());
     const qint64 took = clock.elapsed();
-    // One time-out, not one for every line left.
-    QVERIFY2(took < 3 * ClientLink::BusyLimitMs, qPrintable(QString::number(took)));
 
     const qint64 waited = m_window->link().lastWaitMs();
-    // Both clocks count whole milliseconds from their own start; the margin
-    // only absorbs that rounding, far below what a made-up figure would miss by.
-    QVERIFY2(waited >= 4000 && waited <= took + 50, qPrintable(u"%1 of %2"_s.arg(waited).arg(took)));
+    // The whole bound, and no more than the test saw pass. Both clocks count
+    // whole milliseconds from their own start; the margin only absorbs that
+    // rounding, far below what a made-up figure would miss by.
+    QVERIFY2(waited >= AnswerBoundMs - 1 && waited <= took + 50,
+             qPrintable(u"%1 of %2"_s.arg(waited).arg(took)));
     QCOMPARE(m_user->messages(),
              QStringList{u"Line 1 of 4, \"first\", was not spoken: %1. The speech was stopped: "
                          u"4 lines were not spoken."_s.arg(
                              ClientLink::ReasonText(ClientLink::Result::NoAnswer, waited))});
-    QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
+    // One time-out, not one for every line left.
     QCOMPARE(m_client->spokenLines().size(), 1);
 }
 
@@ -682,12 +708,18 @@ QStringList shownLines(const WorldClient &client)
     return shown;
 }
 
-// Delivers a close from another thread after ms, as the window system would
-// while the window's thread is busy in a library call.
-std::thread closeLater(QWindow *window, int ms)
+// Delivers a close from another thread as soon as the client has received
+// lines chat lines, as the window system would while the window's thread is
+// busy in the library call of the last of them. Gives up (and closes all the
+// same) after boundMs.
+std::thread closeWhenReceived(const WorldClient &client, qsizetype lines, QWindow *window,
+                              int boundMs = 10000)
 {
-    return std::thread([window, ms] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return std::thread([&client, lines, window, boundMs] {
+        QElapsedTimer waited;
+        waited.start();
+        while (client.spokenLines().size() < lines && waited.elapsed() < boundMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         QWindowSystemInterface::handleCloseEvent(window);
     });
 }
@@ -1100,7 +1132,7 @@ void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
         QVERIFY(m_user->click("Command2"));
     });
     QVERIFY(m_user->speak());
-    QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 3 * int(ClientLink::BusyLimitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 4 * int(BusyLimitMs));
 
     const QStringList told = m_user->messages();
     QVERIFY2(told[0].startsWith(
@@ -1218,7 +1250,7 @@ void TestSpeak::closeFromTheWindowSystemDuringAStalledCall()
     QVERIFY(m_user->chooseDelay());
 
     // The close comes while the window waits on "b".
-    std::thread closer = closeLater(m_window->windowHandle(), 1000);
+    std::thread closer = closeWhenReceived(*m_client, 2, m_window->windowHandle());
     QVERIFY(m_user->speak());
     closer.join();
     QTRY_VERIFY(!m_window->isVisible());

@@ -110,8 +110,9 @@ public:
     bool speak() const
     {
         const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        if (m_lastSpeak.isValid() && m_lastSpeak.elapsed() <= interval)
-            QTest::qWait(int(interval - m_lastSpeak.elapsed()) + 50);
+        if (m_lastSpeak.isValid() &&
+            !QTest::qWaitFor([&] { return m_lastSpeak.elapsed() > interval; }, interval + 1000))
+            return false;
         m_lastSpeak.start();
         return click("Command2");
     }
