@@ -4,6 +4,9 @@
 #include "windowuser.h"
 #include "worldclient.h"
 
+#include "../speech/manualclock.h"
+#include "speech/pause.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
@@ -34,6 +37,100 @@ constexpr qint64 BusyLimitMs = 1500;
 
 // The library reads its bound when the window starts the link.
 void setAnswerBound(int ms) { qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(ms)); }
+
+// Whether a pause of a speech is under way; pausesUnderWay(n): n of them, of
+// speeches nested in each other.
+bool pausing() { return speech::PausesUnderWay() > 0; }
+std::function<bool()> pausesUnderWay(int n)
+{
+    return [n] { return speech::PausesUnderWay() == n; };
+}
+
+// Steps of a test, each taken from the event loop once the ones before it
+// have been taken and its condition holds (a click that speaks returns only
+// when its speech has ended: the steps after it are taken meanwhile). With
+// the pauses on a ManualClock nothing moves while a step waits, so what a
+// step sees does not depend on the machine's speed. After the last step,
+// finishPauses() lets every pause still to come run out at once. Should the
+// speech never end, the steps stop it after BoundMs and say so.
+class Steps
+{
+public:
+    static constexpr int BoundMs = 20000;
+
+    Steps(QObject *context, ManualClock &clock)
+        : m_clock(clock)
+    {
+        m_poll.setInterval(2);
+        QObject::connect(&m_poll, &QTimer::timeout, context, [this] { poll(); });
+        m_poll.start();
+        m_sinceStep.start();
+    }
+
+    Steps &then(std::function<bool()> ready, std::function<void()> step)
+    {
+        m_steps.append({std::move(ready), std::move(step)});
+        return *this;
+    }
+    Steps &then(std::function<void()> step)
+    {
+        return then([] { return true; }, std::move(step));
+    }
+    // Moves the clock on to each pause's end as it comes, after the last step.
+    Steps &finishPauses()
+    {
+        m_finish = true;
+        return *this;
+    }
+
+    bool done() const { return m_steps.isEmpty() && !m_starting; }
+    // Whether the speech had to be stopped after the bound.
+    bool overran() const { return m_overran; }
+
+private:
+    struct Step
+    {
+        std::function<bool()> ready;
+        std::function<void()> step;
+    };
+
+    void poll()
+    {
+        if (!m_starting && !m_steps.isEmpty() && m_steps.first().ready()) {
+            // Taken from an event of its own: a timer is not delivered again
+            // while its handler runs, and a step may run a nested speech,
+            // during which the steps after it are taken.
+            m_starting = true;
+            m_sinceStep.start();
+            QMetaObject::invokeMethod(
+                &m_poll,
+                [this, step = m_steps.takeFirst().step] {
+                    m_starting = false;
+                    step();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (m_finish && !m_starting && m_steps.isEmpty() && pausing() &&
+            m_clock.wakesPending() > 0) {
+            m_clock.advance(m_clock.nextWakeMs() - m_clock.nowMs());
+            m_sinceStep.start();
+        }
+        if (!m_overran && m_sinceStep.elapsed() > BoundMs) {
+            m_overran = true;
+            m_steps.clear();
+            speech::StopAllPauses();
+        }
+    }
+
+    ManualClock &m_clock;
+    QTimer m_poll;
+    QElapsedTimer m_sinceStep;
+    QList<Step> m_steps;
+    bool m_starting = false;
+    bool m_finish = false;
+    bool m_overran = false;
+};
 
 } // namespace
 
@@ -106,6 +203,14 @@ private slots:
 private:
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
 
+    // Made by the tests whose pauses it runs, before the window.
+    ManualClock &manualClock()
+    {
+        m_clock = std::make_unique<ManualClock>();
+        return *m_clock;
+    }
+
+    std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<WorldClient> m_client;
     std::unique_ptr<WindowUser> m_user;
     std::unique_ptr<Vuderid> m_window;
@@ -121,11 +226,15 @@ void TestSpeak::init()
 {
     m_user = std::make_unique<WindowUser>();
     setAnswerBound(AnswerBoundMs);
+    // Clicks on "Speak Text" a moment apart are two speeches, unless a test
+    // of the double-click says otherwise.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
 }
 
 void TestSpeak::cleanup()
 {
     m_window.reset();
+    m_clock.reset();
     m_client.reset();
     m_user.reset();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(-1);
@@ -190,29 +299,42 @@ void TestSpeak::speechArrivesAtTheClient()
 
 void TestSpeak::pausesBetweenLinesWhileTheWindowStaysUsable()
 {
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"one"_s);
     QVERIFY(m_user->chooseDelay(u"1.9"_s)); // rounded down: one second after each line
 
+    QList<QByteArray> spokenInThePause;
+    QList<QByteArray> spokenJustBeforeItsEnd;
+    Steps steps(m_window.get(), clock);
     // During the first pause the user types into the speech box.
-    QTimer::singleShot(300, m_window.get(), [this] {
-        QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"one"});
-        QTest::keyClicks(m_user->child<QPlainTextEdit>("Text1"), u"typed"_s);
-    });
-    QElapsedTimer clock;
-    clock.start();
+    steps
+        .then(pausing,
+              [&] {
+                  spokenInThePause = m_client->spokenLines();
+                  QTest::keyClicks(m_user->child<QPlainTextEdit>("Text1"), u"typed"_s);
+                  clock.advance(999);
+              })
+        .then([&] {
+            spokenJustBeforeItsEnd = m_client->spokenLines();
+            clock.advance(1);
+        })
+        .finishPauses();
     QVERIFY(m_user->speak());
-    const qint64 took = clock.elapsed();
+    QVERIFY(steps.done() && !steps.overran());
 
+    QCOMPARE(spokenInThePause, QList<QByteArray>{"one"});
+    QCOMPARE(spokenJustBeforeItsEnd, QList<QByteArray>{"one"});
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"one", ""}));
     QCOMPARE(m_window->Delay(), 1.0);
-    QVERIFY2(took >= 2000, qPrintable(QString::number(took)));
+    QCOMPARE(clock.nowMs(), 2000.0); // a second after each line
     QVERIFY(m_user->text("Text1").contains(u"typed"_s));
 }
 
 void TestSpeak::statusCountsDownAndStopEndsTheRun()
 {
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"first\r\nsecond\r\nthird"_s);
@@ -222,17 +344,19 @@ void TestSpeak::statusCountsDownAndStopEndsTheRun()
     QVERIFY(stop->toolTip().contains(u"Escape"_s));
 
     // What the status area shows, each change once, watched as a user
-    // would; "Stop" once the count has come down a second.
+    // would while the pause's clock moves on a second; "Stop" then.
     QStringList seen;
     QTimer watch;
-    watch.setInterval(20);
+    watch.setInterval(2);
     connect(&watch, &QTimer::timeout, m_window.get(), [&] {
         const QString shown = m_user->status();
         if (!seen.isEmpty() && seen.last() == shown)
             return;
         seen << shown;
         QVERIFY(stop->isVisible());
-        if (shown.endsWith(u"2 s left"_s)) {
+        if (shown.endsWith(u"3 s left"_s)) {
+            clock.advance(1000);
+        } else if (shown.endsWith(u"2 s left"_s)) {
             watch.stop();
             QVERIFY(m_user->click("Command13"));
         }
@@ -393,16 +517,20 @@ void TestSpeak::noClientStopsTheRunWithOneMessage()
 
 void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
 {
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"first\r\nsecond\r\nthird"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    QTimer::singleShot(300, m_window.get(), [this] { m_client->kill(); });
-    QElapsedTimer clock;
-    clock.start();
+    // Killed in the first pause.
+    Steps steps(m_window.get(), clock);
+    steps.then(pausing, [&] {
+        m_client->kill();
+        clock.advance(1000);
+    });
     QVERIFY(m_user->speak());
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"first"});
     const QStringList told = m_user->messages();
@@ -737,6 +865,7 @@ void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause_data()
 void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause()
 {
     QFETCH(int, key);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"a\r\nb\r\nc"_s);
@@ -750,42 +879,46 @@ void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause()
             QVERIFY(m_user->click("Command14"));
     };
 
-    Script script(m_window.get());
-    Arrivals arrivals(*m_client, script, m_window.get());
     QString caption;
     QString held;
     QString heldLater;
     QList<QByteArray> spokenWhileHeld;
-    qint64 heldAt = 0;
-    qint64 resumedAt = 0;
-    // Held 700 ms into the first pause, for 1.5 s.
-    script.at(700, [&] {
-        QCOMPARE(button->text(), u"Pause"_s);
-        heldAt = script.now();
-        press();
-        caption = button->text();
-        held = m_user->status();
-    });
-    script.at(2200, [&] {
-        heldLater = m_user->status();
-        spokenWhileHeld = m_client->spokenLines();
-        resumedAt = script.now();
-        press();
-        QCOMPARE(button->text(), u"Pause"_s);
-    });
+    QList<QByteArray> spokenJustBeforeTheRest;
+    // Held 700 ms into the first pause, for 1.5 s; then 300 ms are left.
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  QCOMPARE(button->text(), u"Pause"_s);
+                  clock.advance(700);
+                  press();
+                  caption = button->text();
+                  held = m_user->status();
+              })
+        .then([&] { clock.advance(1500); })
+        .then([&] {
+            heldLater = m_user->status();
+            spokenWhileHeld = m_client->spokenLines();
+            press();
+            QCOMPARE(button->text(), u"Pause"_s);
+        })
+        .then([&] { clock.advance(299); })
+        .then([&] {
+            spokenJustBeforeTheRest = m_client->spokenLines();
+            clock.advance(1);
+        })
+        .then([&] { return m_client->spokenLines().size() == 2; }, [] {})
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(caption, u"Resume"_s);
     QCOMPARE(held, u"Line 1 of 4\nHeld: 1 s left"_s);
     QCOMPARE(heldLater, held); // the count stood still
     QCOMPARE(spokenWhileHeld, QList<QByteArray>{"a"});
-    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", "c", ""}));
     // "b" came after the rest of the pause, not after a whole second.
-    QTRY_COMPARE(arrivals.at().size(), 4);
-    const qint64 rest = 1000 - (heldAt - arrivals.at()[0]);
-    const qint64 waited = arrivals.at()[1] - resumedAt;
-    QVERIFY2(waited >= rest - 50 && waited < 900,
-             qPrintable(u"%1 ms after Resume, %2 ms expected"_s.arg(waited).arg(rest)));
+    QCOMPARE(spokenJustBeforeTheRest, QList<QByteArray>{"a"});
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", "c", ""}));
     QCOMPARE(m_user->status(), u"4 lines spoken"_s);
     QVERIFY(!button->isVisible());
     QVERIFY(m_user->messages().isEmpty());
@@ -793,31 +926,36 @@ void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause()
 
 void TestSpeak::pauseHoldsNestedSpeeches()
 {
-    // Clicks on "Speak Text" a moment apart are two speeches.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"o1\r\no2"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
     QString held;
     QString heldLater;
     QList<QByteArray> spokenWhileHeld;
-    script.at(300, [&] {
-        m_user->paste("Text1", u"i1\r\ni2"_s);
-        QVERIFY(m_user->click("Command2")); // returns when the inner speech has ended
-    });
-    script.at(700, [&] {
-        QVERIFY(m_user->click("Command14"));
-        held = m_user->status();
-    });
-    script.at(2000, [&] {
-        heldLater = m_user->status();
-        spokenWhileHeld = m_client->spokenLines();
-        QVERIFY(m_user->click("Command14"));
-    });
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  m_user->paste("Text1", u"i1\r\ni2"_s);
+                  QVERIFY(m_user->speak()); // returns when the inner speech has ended
+              })
+        .then(pausesUnderWay(2),
+              [&] {
+                  QVERIFY(m_user->click("Command14"));
+                  held = m_user->status();
+              })
+        .then([&] { clock.advance(5000); })
+        .then([&] {
+            heldLater = m_user->status();
+            spokenWhileHeld = m_client->spokenLines();
+            QVERIFY(m_user->click("Command14"));
+        })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(held, u"Line 1 of 3\nHeld: 1 s left\n2 under way"_s);
     QCOMPARE(heldLater, held);
@@ -837,24 +975,27 @@ void TestSpeak::stopAndCloseWorkWhileHeld_data()
 void TestSpeak::stopAndCloseWorkWhileHeld()
 {
     QFETCH(QString, how);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"a\r\nb"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
-    script.at(300, [&] { QVERIFY(m_user->click("Command14")); });
-    script.at(800, [&] {
-        if (how == u"escape")
-            QTest::keyClick(m_window.get(), Qt::Key_Escape);
-        else if (how == u"stop")
-            QVERIFY(m_user->click("Command13"));
-        else
-            QWindowSystemInterface::handleCloseEvent(m_window->windowHandle());
-    });
+    // Held in the first pause, for longer than it lasts.
+    Steps steps(m_window.get(), clock);
+    steps.then(pausing, [&] { QVERIFY(m_user->click("Command14")); })
+        .then([&] { clock.advance(2000); })
+        .then([&] {
+            if (how == u"escape")
+                QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            else if (how == u"stop")
+                QVERIFY(m_user->click("Command13"));
+            else
+                QWindowSystemInterface::handleCloseEvent(m_window->windowHandle());
+        });
     QVERIFY(m_user->speak());
-    // Not held on: over at once (a close leaves the client first).
-    QVERIFY2(script.now() < 5000, qPrintable(QString::number(script.now())));
+    // Not held on: over without the clock moving on.
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"a"});
     if (how == u"close") {
@@ -873,56 +1014,61 @@ void TestSpeak::stopAndCloseWorkWhileHeld()
 
 void TestSpeak::speechStartedWhileHeldWaitsForResume()
 {
-    // Clicks on "Speak Text" a moment apart are two speeches.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"o1\r\no2"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
-    Arrivals arrivals(*m_client, script, m_window.get());
     QString waiting;
     QList<QByteArray> spokenWhileHeld;
-    qint64 resumedAt = 0;
-    script.at(300, [&] { QTest::keyClick(m_window.get(), Qt::Key_F12); });
-    script.at(500, [&] {
-        m_user->paste("Text1", u"new"_s);
-        QVERIFY(m_user->click("Command2"));
-    });
-    script.at(1200, [&] {
-        waiting = m_user->status();
-        spokenWhileHeld = m_client->spokenLines();
-        resumedAt = script.now();
-        QTest::keyClick(m_window.get(), Qt::Key_F12);
-    });
+    QList<QByteArray> spokenAfterResume;
+    Steps steps(m_window.get(), clock);
+    steps.then(pausing, [&] { QTest::keyClick(m_window.get(), Qt::Key_F12); })
+        .then([&] {
+            m_user->paste("Text1", u"new"_s);
+            QVERIFY(m_user->speak());
+        })
+        .then([&] { return m_user->status().endsWith(u"2 under way"_s); },
+              [&] {
+                  clock.advance(5000);
+                  waiting = m_user->status();
+                  spokenWhileHeld = m_client->spokenLines();
+                  QTest::keyClick(m_window.get(), Qt::Key_F12);
+              })
+        // Its first line goes out at once, the clock standing still.
+        .then([&] { return m_client->spokenLines().size() >= 2; },
+              [&] { spokenAfterResume = m_client->spokenLines(); })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     // The new speech is under way, but held with the other before its first line.
     QCOMPARE(waiting, u"Line 1 of 2\nHeld\n2 under way"_s);
     QCOMPARE(spokenWhileHeld, QList<QByteArray>{"o1"});
+    QCOMPARE(spokenAfterResume, (QList<QByteArray>{"o1", "new"}));
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "new", "", "o2", ""}));
-    QTRY_COMPARE(arrivals.at().size(), 5);
-    QVERIFY2(arrivals.at()[1] - resumedAt < 500, qPrintable(QString::number(arrivals.at()[1])));
     QCOMPARE(m_user->status(), u"5 lines spoken"_s);
 }
 
 void TestSpeak::goOnAfterEscapeSpeaksWhatNestedSpeechesLeft()
 {
-    // Clicks on "Speak Text" a moment apart are two speeches.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"o1\r\no2\r\no3"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
-    script.at(300, [&] {
-        m_user->paste("Text1", u"i1\r\ni2"_s);
-        QVERIFY(m_user->click("Command2"));
-    });
-    script.at(700, [&] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  m_user->paste("Text1", u"i1\r\ni2"_s);
+                  QVERIFY(m_user->speak());
+              })
+        .then(pausesUnderWay(2), [&] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "i1"}));
     QCOMPARE(m_user->status(), u"Stopped\n2 lines spoken\nGo on: 5 lines left"_s);
@@ -965,27 +1111,37 @@ void TestSpeak::goOnAfterALineNeverAnswered()
 
 void TestSpeak::doubleClickOnGoOnDoesNotHold()
 {
+    // Far longer than the test takes between the two clicks.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(2000);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"a\r\nb"_s);
     QVERIFY(m_user->chooseDelay(u"1000"_s));
-    QTimer::singleShot(200, m_window.get(),
-                       [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
-    QVERIFY(m_user->speak());
+    {
+        Steps stop(m_window.get(), clock);
+        stop.then(pausing, [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+        QVERIFY(m_user->speak());
+        QVERIFY(stop.done() && !stop.overran());
+    }
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
     // The second click lands on the button when it already reads "Pause".
     QString caption;
     QString status;
-    QTimer::singleShot(100, m_window.get(), [&] {
-        caption = m_user->child<QPushButton>("Command14")->text();
-        QVERIFY(m_user->click("Command14"));
-        status = m_user->status();
-    });
-    // Were it held, this would end it.
-    QTimer::singleShot(6000, m_window.get(),
-                       [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  caption = m_user->child<QPushButton>("Command14")->text();
+                  QVERIFY(m_user->click("Command14"));
+                  status = m_user->status();
+              })
+        // Were it held, the pauses would not run out, and the steps would
+        // stop the speech at their bound.
+        .finishPauses();
     QVERIFY(m_user->click("Command14"));
+    QVERIFY(steps.done() && !steps.overran());
     QCOMPARE(caption, u"Pause"_s);
     QCOMPARE(status, u"Line 1 of 2\nPause: 1 s left"_s);
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", ""}));
