@@ -33,7 +33,7 @@ namespace {
 // them: every wait for an answer that never comes costs this little, and
 // every expected time and text is taken from them.
 constexpr int AnswerBoundMs = 300;
-constexpr qint64 BusyLimitMs = 1500;
+constexpr qint64 BusyLimitMs = 1000;
 
 // The library reads its bound when the window starts the link.
 void setAnswerBound(int ms) { qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(ms)); }
@@ -441,33 +441,48 @@ void TestSpeak::stopDuringARunWithoutPause()
     m_user->paste("Text1", lines.join(u"\r\n"_s));
     QVERIFY(m_user->chooseDelay());
 
+    // Once the status shows a line after the first, a user's typing and
+    // stop come in as the next events the run processes. (Not on a timer:
+    // under Wine a timer may not come round while lines go out back to
+    // back.)
     bool typed = false;
-    QElapsedTimer sinceStop;
-    QTimer::singleShot(300, m_window.get(), [&] {
-        // Typing works in the middle of the run ...
-        auto *box = m_user->child<QPlainTextEdit>("Text1");
-        box->moveCursor(QTextCursor::End);
-        QTest::keyClicks(box, u" typed"_s);
-        typed = m_user->text("Text1").endsWith(u" typed"_s);
-        // ... and so does stopping it.
-        sinceStop.start();
-        if (how == u"escape")
-            QTest::keyClick(box, Qt::Key_Escape);
-        else if (how == u"stop")
-            QVERIFY(m_user->click("Command13"));
-        else
-            m_window->close();
+    bool stopping = false;
+    qsizetype spokenAtStop = -1;
+    auto *speakStatus = m_window->findChild<SpeakStatus *>();
+    QVERIFY(speakStatus);
+    connect(speakStatus, &SpeakStatus::textShown, m_window.get(), [&] {
+        if (stopping || !m_user->status().startsWith(u"Line "_s) ||
+            m_user->status().startsWith(u"Line 1 of"_s))
+            return;
+        stopping = true;
+        QMetaObject::invokeMethod(
+            m_window.get(),
+            [&] {
+                // Typing works in the middle of the run ...
+                auto *box = m_user->child<QPlainTextEdit>("Text1");
+                box->moveCursor(QTextCursor::End);
+                QTest::keyClicks(box, u" typed"_s);
+                typed = m_user->text("Text1").endsWith(u" typed"_s);
+                // ... and so does stopping it.
+                spokenAtStop = m_client->spokenLines().size();
+                if (how == u"escape")
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else if (how == u"stop")
+                    QVERIFY(m_user->click("Command13"));
+                else
+                    m_window->close();
+            },
+            Qt::QueuedConnection);
     });
     QVERIFY(m_user->speak());
-    const qint64 stopTookMs = sinceStop.elapsed();
     QVERIFY(typed);
-    // The close also leaves the client, which over DDE under Wine takes a
-    // good part of the time.
-    QVERIFY2(stopTookMs < 4000, qPrintable(QString::number(stopTookMs)));
 
-    // Every line up to the stop, once, in order, and none after.
+    // Every line up to the stop, once, in order, and none after it but the
+    // one that may have been under way.
     const QList<QByteArray> spoken = m_client->spokenLines();
-    QVERIFY(spoken.size() > 0 && spoken.size() < Lines);
+    QVERIFY(spokenAtStop > 0);
+    QVERIFY2(spoken.size() <= spokenAtStop + 1,
+             qPrintable(u"%1 lines, %2 at the stop"_s.arg(spoken.size()).arg(spokenAtStop)));
     QCOMPARE(spoken, WorldClient::bytesOf(lines.mid(0, spoken.size())));
     const QStringList status = m_user->status().split(u'\n');
     QCOMPARE(status.size(), 3);
@@ -598,24 +613,36 @@ QList<QPair<QByteArray, int>> attempts(const QList<QByteArray> &lines)
 
 void TestSpeak::clickDuringABusyBackOffStartsAfterTheHandOver()
 {
-    // Twenty "6" before each "0": the link backs off for a good part of a
-    // second on every line, processing the window's events meanwhile.
-    m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, u"20"_s});
+    // A few "6" before each "0": the link backs off on every line,
+    // processing the window's events meanwhile.
+    constexpr int Busy = 6;
+    m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, QString::number(Busy)});
     openWindow();
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
     m_user->paste("Text1", u"first"_s);
     QVERIFY(m_user->chooseDelay());
 
-    QTimer::singleShot(200, m_window.get(), [this] {
+    // Clicked in a back-off of "first": its second attempt has gone out.
+    bool clicked = false;
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
+            return;
+        watch.stop();
+        clicked = true;
         m_user->paste("Text1", u"inner"_s);
-        QVERIFY(m_user->click("Command2"));
+        // Waits out the double-click interval, the back-off standing still.
+        QVERIFY(m_user->speak());
     });
+    watch.start();
     QVERIFY(m_user->speak());
+    QVERIFY(clicked);
 
     // The inner speech started only once "first" was handed over, and the
     // outer one went on with its own last line after it.
     using A = QList<QPair<QByteArray, int>>;
-    QCOMPARE(attempts(m_client->spokenLines()), (A{{"first", 21}, {"inner", 21}, {"", 42}}));
+    QCOMPARE(attempts(m_client->spokenLines()),
+             (A{{"first", Busy + 1}, {"inner", Busy + 1}, {"", 2 * (Busy + 1)}}));
     QVERIFY(m_user->messages().isEmpty());
     // Both speeches, busy attempts not counted.
     QCOMPARE(m_user->status(), u"4 lines spoken"_s);
@@ -628,13 +655,23 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
     m_user->paste("Text1", u"first\r\nsecond"_s);
     QVERIFY(m_user->chooseDelay());
 
+    // Escape in a back-off, once the client has answered "6" twice.
     QElapsedTimer sinceEscape;
-    QTimer::singleShot(300, m_window.get(), [&] {
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
+            return;
+        watch.stop();
         sinceEscape.start();
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
     });
+    watch.start();
     QVERIFY(m_user->speak());
-    QVERIFY2(sinceEscape.elapsed() < 1000, qPrintable(QString::number(sinceEscape.elapsed())));
+    // Stopped, not given up at the busy limit, which would have taken longer.
+    QVERIFY(sinceEscape.isValid());
+    QVERIFY2(sinceEscape.elapsed() < BusyLimitMs,
+             qPrintable(QString::number(sinceEscape.elapsed())));
     const QList<QByteArray> spoken = m_client->spokenLines();
     QVERIFY(!spoken.isEmpty());
     QCOMPARE(spoken, QList<QByteArray>(spoken.size(), "first"));
@@ -644,28 +681,38 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
 
 void TestSpeak::doubleClickSpeaksOnceALaterClickNests()
 {
+    // Far longer than the test takes from the first click to the second.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"one"_s);
     QVERIFY(m_user->chooseDelay(u"2"_s));
-    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
 
     QString nested;
     QString afterNested;
-    // The second click of a double-click, during the first pause.
-    QTimer::singleShot(qMin(100, interval / 2), m_window.get(),
-                       [this] { QVERIFY(m_user->click("Command2")); });
-    // A click well after: a second speech, inside the first. Its handler
-    // returns when that speech has ended.
-    QTimer::singleShot(interval + 300, m_window.get(), [&] {
-        QTimer::singleShot(400, m_window.get(), [&] { nested = m_user->status(); });
-        QVERIFY(m_user->click("Command2"));
-        afterNested = m_user->status();
-    });
+    Steps steps(m_window.get(), clock);
+    // The second click of a double-click, in the first pause.
+    steps
+        .then(pausing, [this] { QVERIFY(m_user->click("Command2")); })
+        // A click once the interval is over: a second speech, inside the
+        // first. Its handler returns when that speech has ended.
+        .then([&] {
+            QVERIFY(m_user->speak());
+            afterNested = m_user->status();
+        })
+        .then(pausesUnderWay(2),
+              [&] {
+                  nested = m_user->status();
+                  clock.advance(1000);
+              })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"one", "one", "", ""}));
     QCOMPARE(nested, u"Line 1 of 2\nPause: 2 s left\n2 under way"_s);
+    // Back in the outer speech's pause.
     QVERIFY2(afterNested.startsWith(u"Line 1 of 2\nPause: "_s) &&
                  !afterNested.contains(u"under way"_s),
              qPrintable(afterNested));
@@ -783,49 +830,6 @@ void TestSpeak::wordLongerThanAChatLineArrivesInPieces()
 }
 
 namespace {
-// Steps of a test at fixed times from its start, each run from the event
-// loop (a click that speaks returns only when its speech has ended).
-class Script
-{
-public:
-    explicit Script(QObject *context)
-        : m_context(context)
-    {
-        m_clock.start();
-    }
-    void at(int ms, std::function<void()> step)
-    {
-        QTimer::singleShot(qMax<qint64>(0, ms - m_clock.elapsed()), m_context, std::move(step));
-    }
-    qint64 now() const { return m_clock.elapsed(); }
-
-private:
-    QObject *m_context;
-    QElapsedTimer m_clock;
-};
-
-// When each chat line reached the client, on the script's clock, as seen
-// by polling its request log.
-class Arrivals
-{
-public:
-    Arrivals(const WorldClient &client, const Script &script, QObject *context)
-    {
-        m_poll.setInterval(5);
-        QObject::connect(&m_poll, &QTimer::timeout, context, [this, &client, &script] {
-            const qsizetype count = client.spokenLines().size();
-            while (m_at.size() < count)
-                m_at.append(script.now());
-        });
-        m_poll.start();
-    }
-    const QList<qint64> &at() const { return m_at; }
-
-private:
-    QTimer m_poll;
-    QList<qint64> m_at;
-};
-
 // The chat lines the client showed, without the joins and leaves.
 QStringList shownLines(const WorldClient &client)
 {
@@ -1190,8 +1194,7 @@ void TestSpeak::goOnIsDroppedByANewSpeechOrALoad()
 
 void TestSpeak::nothingIsUnderWayWhileTheQuestionIsOpen()
 {
-    // Clicks on "Speak Text" a moment apart are two speeches.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->holdQuestions();
@@ -1213,20 +1216,26 @@ void TestSpeak::nothingIsUnderWayWhileTheQuestionIsOpen()
     // other up no more than it shows it stopped.
     m_user->paste("Text1", u"o1\r\no2"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
-    Script script(m_window.get());
     QString whileAsked;
     QList<QByteArray> spokenWhileAsked;
-    script.at(300, [&] {
-        m_user->paste("Text1", unsendable);
-        QVERIFY(m_user->click("Command2"));
-    });
-    script.at(1500, [&] {
-        whileAsked = m_user->status();
-        spokenWhileAsked = m_client->spokenLines();
-        QCOMPARE(m_user->openQuestions(), 1);
-        m_user->answerQuestion(true);
-    });
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  m_user->paste("Text1", unsendable);
+                  QVERIFY(m_user->speak());
+              })
+        .then([&] { return m_user->openQuestions() == 1; }, [&] { clock.advance(1000); })
+        .then([&] { return m_client->spokenLines().size() == 2 && pausing(); },
+              [&] {
+                  whileAsked = m_user->status();
+                  spokenWhileAsked = m_client->spokenLines();
+                  QCOMPARE(m_user->openQuestions(), 1);
+                  m_user->answerQuestion(true);
+              })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(spokenWhileAsked, (QList<QByteArray>{"o1", "o2"}));
     QVERIFY2(whileAsked.startsWith(u"Line 2 of 3\nPause: "_s) && !whileAsked.contains(u"under way"),
@@ -1242,6 +1251,7 @@ void TestSpeak::speechGoesOnWhileReplaceIsOpen()
     QFile existing(folder.filePath(u"taken.txt"_s));
     QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("old\r\n") > 0);
     existing.close();
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_window->setProgramFolder(folder.path());
@@ -1249,24 +1259,39 @@ void TestSpeak::speechGoesOnWhileReplaceIsOpen()
     m_user->paste("Text1", u"1\r\n2\r\n3"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
     QList<QByteArray> spokenWhileAsked;
     QString asked;
-    script.at(300, [&] { QVERIFY(m_user->saveAs(u"taken"_s)); });
-    // The last pause has begun by now; the box is still open.
-    script.at(3500, [&] {
-        spokenWhileAsked = m_client->spokenLines();
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible())
-                continue;
-            asked = box->text();
-            for (QAbstractButton *b : box->buttons())
-                if (b->text() == u"Cancel"_s)
-                    QTest::mouseClick(b, Qt::LeftButton);
-        }
-    });
+    const auto openBox = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox *>(nullptr);
+    };
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing, [&] { QVERIFY(m_user->saveAs(u"taken"_s)); })
+        // The speech goes on to its last pause; the box is still open.
+        .then([&] { return openBox() != nullptr; }, [] {})
+        .then(
+            [&] {
+                if (m_client->spokenLines().size() == 4)
+                    return true;
+                if (pausing() && clock.wakesPending() > 0)
+                    clock.advance(clock.nextWakeMs() - clock.nowMs());
+                return false;
+            },
+            [&] {
+                spokenWhileAsked = m_client->spokenLines();
+                QMessageBox *box = openBox();
+                QVERIFY(box);
+                asked = box->text();
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == u"Cancel"_s)
+                        QTest::mouseClick(b, Qt::LeftButton);
+            })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QVERIFY2(asked.contains(u"taken"_s), qPrintable(asked));
     QCOMPARE(spokenWhileAsked, (QList<QByteArray>{"1", "2", "3", ""}));
@@ -1279,14 +1304,19 @@ void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
     // Always busy: each speech gives up on its first line.
     m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, u"1000000"_s});
     openWindow();
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
     m_user->paste("Text1", u"First"_s);
     QVERIFY(m_user->chooseDelay());
     // Clicked during the first speech's back-off.
-    QTimer::singleShot(300, m_window.get(), [this] {
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
+            return;
+        watch.stop();
         m_user->paste("Text1", u"Second"_s);
-        QVERIFY(m_user->click("Command2"));
+        QVERIFY(m_user->speak());
     });
+    watch.start();
     QVERIFY(m_user->speak());
     QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 4 * int(BusyLimitMs));
 
