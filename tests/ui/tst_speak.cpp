@@ -791,7 +791,7 @@ void TestSpeak::warnsOfWhatCannotBeSent()
         QVERIFY2(m_user->messages().first().contains(fragment),
                  qPrintable(m_user->messages().first()));
     QCOMPARE(m_user->status(), u"Speech not spoken"_s);
-    QTest::qWait(50);
+    // The client logs a line before it answers the call that brought it.
     QVERIFY(m_client->spokenLines().isEmpty());
 
     // "Speak Anyway": asked once, then spoken as the code page allows.
