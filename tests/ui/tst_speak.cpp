@@ -349,8 +349,9 @@ void TestSpeak::statusCountsDownAndStopEndsTheRun()
     QTimer watch;
     watch.setInterval(2);
     connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        // From the pause on: before it, the line may still be in hand.
         const QString shown = m_user->status();
-        if (!seen.isEmpty() && seen.last() == shown)
+        if ((seen.isEmpty() && !pausing()) || (!seen.isEmpty() && seen.last() == shown))
             return;
         seen << shown;
         QVERIFY(stop->isVisible());
