@@ -111,6 +111,10 @@ private slots:
     void cleanup() { m_dapi.KillDDE(); }
 
     void nextClientIsReachedAfterALostAcknowledgement();
+
+private:
+    DapiLibrary m_library;
+    DapiFunctions m_dapi;
 };
 
 void TestLostAck::nextClientIsReachedAfterALostAcknowledgement()
