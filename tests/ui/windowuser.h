@@ -109,9 +109,12 @@ public:
     // double-click: the window takes those two for one.
     bool speak() const
     {
+        // Measured here from before the last click, by the window from when
+        // it took it: the margin covers the time between the two.
         const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        const int afterMs = interval + 50;
         if (m_lastSpeak.isValid() &&
-            !QTest::qWaitFor([&] { return m_lastSpeak.elapsed() > interval; }, interval + 1000))
+            !QTest::qWaitFor([&] { return m_lastSpeak.elapsed() > afterMs; }, afterMs + 1000))
             return false;
         m_lastSpeak.start();
         return click("Command2");
