@@ -71,8 +71,8 @@ private:
         velmarch::dde::DdeNames names;
         names.create(instance, m_service);
         DdeNameService(instance, names.service, nullptr, DNS_REGISTER);
-        const HANDLE presence =
-            CreateMutexA(nullptr, FALSE, velmarch::dde::presenceName(m_service).c_str());
+        const HANDLE presence = CreateMutexA(nullptr, FALSE,
+                                             velmarch::dde::presenceName(m_service).c_str());
         m_ready = presence != nullptr;
         while (GetMessageA(&message, nullptr, 0, 0) > 0)
             DispatchMessageA(&message);
@@ -119,8 +119,8 @@ private:
 
 void TestLostAck::nextClientIsReachedAfterALostAcknowledgement()
 {
-    const std::string silent =
-        "VelmarchSilent-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const std::string silent = "VelmarchSilent-" +
+                               QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     {
         SilentServer server(silent);
         QVERIFY(server.ready());
