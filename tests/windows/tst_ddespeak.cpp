@@ -160,7 +160,8 @@ void TestDdeSpeak::eventsInsideALibraryCall()
     qsizetype before = 0;
     while (before < spoken.size() && before < lines.size() && spoken[before] == lines[before])
         ++before;
-    QVERIFY(before > 0 && before < lines.size());
+    QVERIFY2(before > 0 && before < lines.size(),
+             qPrintable(u"%1 lines as sent of %2 received"_s.arg(before).arg(spoken.size())));
     if (event == u"Speak Text"_s) {
         // The second run spoke its speech whole once the line in hand was
         // taken; then the first went on with its next line.
