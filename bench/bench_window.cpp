@@ -2,6 +2,8 @@
 // window's own buttons and boxes, so the text box updates are counted: a 10 MB
 // speech loaded and saved, Format Text on a 1 MB speech, the worst files a
 // load accepts, a folder of 10,000 speech files listed by the load opening.
+#include "goals.h"
+
 #include "files/speechfiles.h"
 #include "speech/formatter.h"
 #include "ui/messages.h"
@@ -208,6 +210,32 @@ template <typename Work> double msOf(Work &&work)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Milliseconds from the start of work to the first time the window sees its
+// events again: a zero timer runs at the first processing of events inside
+// work (a speak run's, after its first line), or, when work returns without
+// processing any (a speech of one line), at the processing right after it.
+// then() runs at that moment, inside work when it is still under way. -1
+// when the timer never ran.
+template <typename Work, typename Then>
+double msToEvents(QObject *context, Work &&work, Then &&then)
+{
+    double took = -1;
+    QElapsedTimer clock;
+    // Owned here, so it can never run after this returns.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, context, [&] {
+        took = double(clock.nsecsElapsed()) / 1e6;
+        then();
+    });
+    clock.start();
+    timer.start(0);
+    work();
+    if (took < 0)
+        QCoreApplication::processEvents();
+    return took;
+}
+
 // Format Text on a 10 MB speech through the window (read Text1, format,
 // write Text1 back as one undo step where a tag was replaced, keep Text2)
 // beside the formatter alone on the same text, measured in turns. Argument
@@ -346,17 +374,19 @@ void BM_LoadToFirstLine(benchmark::State &state)
         QCoreApplication::processEvents();
 
         double took = 0;
-        QElapsedTimer clock;
         windowPeakMiB = std::max(windowPeakMiB, peakMiBOf([&] {
-                                     // Runs at the first processing of events inside the speak run.
-                                     QTimer::singleShot(0, &w.window(), [&] {
-                                         took = double(clock.nsecsElapsed()) / 1e6;
-                                         w.click(u"Command13"_s); // "Stop"
-                                     });
-                                     clock.start();
-                                     w.click(u"Command5"_s);
-                                     w.click(u"Command2"_s);
+                                     took = msToEvents(
+                                         &w.window(),
+                                         [&] {
+                                             w.click(u"Command5"_s);
+                                             w.click(u"Command2"_s);
+                                         },
+                                         [&] { w.click(u"Command13"_s); }); // "Stop"
                                  }));
+        if (took < 0) {
+            state.SkipWithError("the window never saw its events again");
+            break;
+        }
         firstLines = w.window().findChild<QObject *>(u"List1"_s)->property("count").toLongLong();
         windowMs += took;
         state.SetIterationTime(took / 1000);
@@ -381,9 +411,10 @@ void BM_LoadToFirstLine(benchmark::State &state)
     state.counters["over_floor_ms"] = (windowMs - floorMs) / n;
     state.counters["window_peak_MiB"] = windowPeakMiB;
     state.counters["floor_peak_MiB"] = floorPeakMiB;
-    state.counters["peak_over_floor_MiB"] = windowPeakMiB - floorPeakMiB;
     // Four times the text in UTF-16.
-    state.counters["peak_allowance_MiB"] = double(speech.size()) * 2 * 4 / (1024 * 1024);
+    goals::hold(state, "BM_LoadToFirstLine/" + std::to_string(lines), "peak_over_floor_MiB",
+                windowPeakMiB - floorPeakMiB, "peak_allowance_MiB",
+                double(speech.size()) * 2 * 4 / (1024 * 1024));
 }
 BENCHMARK(BM_LoadToFirstLine)
     ->Arg(speechfiles::MaxLoadLines) // 4 MB, the most lines a load takes
@@ -434,6 +465,7 @@ void BM_WorstAcceptedFile(benchmark::State &state)
     double windowPeakMiB = 0;
     double floorPeakMiB = 0;
     bool right = true;
+    bool answered = true;
     for (auto _ : state) {
         // Not the second click of a double-click on "Speak Text".
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
@@ -449,14 +481,11 @@ void BM_WorstAcceptedFile(benchmark::State &state)
                                          w.click(u"Command5"_s);
                                          QCoreApplication::processEvents();
                                      });
-                                     QElapsedTimer clock;
-                                     QTimer::singleShot(0, &w.window(), [&] {
-                                         speak = double(clock.nsecsElapsed()) / 1e6;
-                                         w.click(u"Command13"_s); // "Stop"
-                                     });
-                                     clock.start();
-                                     w.click(u"Command2"_s);
+                                     speak = msToEvents(
+                                         &w.window(), [&] { w.click(u"Command2"_s); },
+                                         [&] { w.click(u"Command13"_s); }); // "Stop"
                                  }));
+        answered = answered && speak >= 0;
         right = right && textbox::text(w.text1()) == speech::ReplaceGestureTags(speech);
         w.text1()->setFocus();
         const double undo = msOf([&] {
@@ -482,15 +511,18 @@ void BM_WorstAcceptedFile(benchmark::State &state)
         if (w.failed(state))
             break;
     }
-    if (!right)
+    if (!answered)
+        state.SkipWithError("the window never saw its events again after Speak Text");
+    else if (!right)
         state.SkipWithError("the speech box did not hold the speech, formatted and undone");
     state.counters["lines"] = double(speech.count(u'\n'));
     state.counters["load_ms"] = loadMs;
     state.counters["speak_ms"] = speakMs;
     state.counters["undo_ms"] = undoMs;
     state.counters["floor_ms"] = floorMs;
-    state.counters["worst_over_floor_ms"] = std::max({loadMs, speakMs, undoMs}) - floorMs;
-    state.counters["goal_over_floor_ms"] = 1000;
+    goals::hold(state, "BM_WorstAcceptedFile/" + std::to_string(state.range(0)),
+                "worst_over_floor_ms", std::max({loadMs, speakMs, undoMs}) - floorMs,
+                "goal_over_floor_ms", 1000);
     state.counters["window_peak_MiB"] = windowPeakMiB;
     state.counters["floor_peak_MiB"] = floorPeakMiB;
 }
@@ -554,8 +586,8 @@ void BM_RespondDuringALongRun(benchmark::State &state)
         if (w.failed(state))
             break;
     }
-    state.counters["worst_ms"] = worstMs;
-    state.counters["goal_ms"] = 100;
+    goals::hold(state, "BM_RespondDuringALongRun/" + std::to_string(how), "worst_ms", worstMs,
+                "goal_ms", 100);
     state.counters["run_ms"] = runMs / double(state.iterations());
 }
 BENCHMARK(BM_RespondDuringALongRun)
