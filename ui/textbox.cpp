@@ -286,17 +286,12 @@ void SpeechBox::putText(const QString &text, int anchor, int position)
 {
     const int across = horizontalScrollBar()->value();
     const int down = verticalScrollBar()->value();
-    // Not recorded: the document forgets its history when told to stop
-    // recording, and keeps no removed text.
+    // Recorded nowhere, and nothing of the text before kept: the document
+    // starts afresh, its own history gone. Through the document, not the
+    // box, which would lay out every line at once.
     QTextDocument *doc = document();
     m_putting = true;
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    doc->setUndoRedoEnabled(true);
+    doc->setPlainText(text);
     m_putting = false;
 
     const int last = doc->characterCount() - 1;
