@@ -7,12 +7,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -409,6 +411,18 @@ void TestWindow::formatTextOfALargeSpeechIsOneUndoStep()
     QTest::keyClick(text1, Qt::Key_Y, Qt::ControlModifier);
     QTest::keyClick(text1, Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(boxText("Text1"), replaced);
+
+    // The context menu's Undo takes it back too.
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                              text1->viewport()->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(text1->viewport(), &menuKey);
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QAction *undo = menu->findChild<QAction *>(u"edit-undo"_s);
+    QVERIFY(undo && undo->isEnabled());
+    undo->trigger();
+    menu->close();
+    QCOMPARE(boxText("Text1"), raw);
 }
 
 void TestWindow::statusAreaLiesInTheFreeSpace()
