@@ -211,7 +211,7 @@ template <typename Work> double msOf(Work &&work)
 }
 
 // Milliseconds from the start of work to the first time the window sees its
-// events again: a zero timer runs at the first processing of events inside
+// events again: a posted call runs at the first processing of events inside
 // work (a speak run's, after its first line), or, when work returns without
 // processing any (a speech of one line), at the processing right after it.
 // then() runs at that moment, inside work when it is still under way. -1
@@ -221,15 +221,17 @@ double msToEvents(QObject *context, Work &&work, Then &&then)
 {
     double took = -1;
     QElapsedTimer clock;
-    // Owned here, so it can never run after this returns.
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, context, [&] {
-        took = double(clock.nsecsElapsed()) / 1e6;
-        then();
-    });
+    // A call posted to an object owned here, so it can never run after this
+    // returns; posted events come first when events are processed.
+    QObject guard(context);
+    QMetaObject::invokeMethod(
+        &guard,
+        [&] {
+            took = double(clock.nsecsElapsed()) / 1e6;
+            then();
+        },
+        Qt::QueuedConnection);
     clock.start();
-    timer.start(0);
     work();
     if (took < 0)
         QCoreApplication::processEvents();

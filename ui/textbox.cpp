@@ -17,17 +17,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The lines of raw that hold at least one of tags.
-qsizetype linesWithTags(QStringView raw, const QList<speech::ReplacedTag> &tags)
+// Whether more than limit lines of raw hold one of tags.
+bool moreLinesWithTags(QStringView raw, const QList<speech::ReplacedTag> &tags, qsizetype limit)
 {
     qsizetype lines = 0;
-    qsizetype end = 0; // of the tag before
-    for (qsizetype i = 0; i < tags.size(); ++i) {
-        if (i == 0 || raw.sliced(end, tags[i].at - end).contains(u'\n'))
-            ++lines;
-        end = tags[i].at + tags[i].length;
+    qsizetype lineEnd = -1; // of the line of the tag before
+    for (const speech::ReplacedTag &tag : tags) {
+        if (tag.at < lineEnd)
+            continue;
+        if (++lines > limit)
+            return true;
+        lineEnd = raw.indexOf(u'\n', tag.at);
+        if (lineEnd < 0)
+            return false;
     }
-    return lines;
+    return false;
 }
 
 // Where a position of the box lies in text, the box's text as
@@ -121,7 +125,7 @@ void replaceTags(QPlainTextEdit *box, const QString &raw, const QString &replace
     // times the text: above LargeEditLines the whole text goes in at once,
     // the caret and selection carried over by their offsets.
     if (auto *speechBox = qobject_cast<SpeechBox *>(box);
-        speechBox && linesWithTags(raw, tags) > LargeEditLines) {
+        speechBox && moreLinesWithTags(raw, tags, LargeEditLines)) {
         const QTextCursor caret = box->textCursor();
         speechBox->largeEdit(raw, replaced, int(afterReplacing(raw, tags, caret.anchor())),
                              int(afterReplacing(raw, tags, caret.position())), false);
