@@ -388,16 +388,8 @@ QString Vuderid::fileNote(const QString &format, const QString &fileName) const
 void Vuderid::setLoadedSpeech(const QString &fileName, const QString &text)
 {
     speechFileLoaded();
-    // In place of what the box holds, as one step of its undo history, so
     // Ctrl+Z brings back the speech the load replaced.
-    // A QTextCursor reads CR LF, a lone CR and a lone LF each as one break,
-    // as textbox::setText() does.
-    QTextCursor cursor(m_speechBox->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    m_speechBox->moveCursor(QTextCursor::Start);
+    textbox::load(m_speechBox, text);
     m_formattedBox->setText(QString());
     m_status->showNote(fileNote(u"Loaded %1"_s, fileName));
 }

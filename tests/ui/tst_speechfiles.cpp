@@ -3,6 +3,7 @@
 // The program folder is a folder of its own inside a temporary folder, so a
 // file written beside it would be seen.
 #include "ui/messages.h"
+#include "ui/textbox.h"
 #include "ui/vuderid.h"
 #include "windowuser.h"
 
@@ -57,6 +58,7 @@ private slots:
     void loadListIsSortedByName_data();
     void loadListIsSortedByName();
     void loadIsOneUndoStep();
+    void aLargeLoadKeepsOnlyItselfUndoable();
     void statusTellsWhichFileUntilTheNextAction_data();
     void statusTellsWhichFileUntilTheNextAction();
 
@@ -434,6 +436,36 @@ void TestSpeechFiles::loadIsOneUndoStep()
     QCOMPARE(m_user.text(u"Text1"_s), loaded);
     QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(m_user.text(u"Text1"_s), typed);
+    QCOMPARE(m_messages.size(), 0);
+}
+
+void TestSpeechFiles::aLargeLoadKeepsOnlyItselfUndoable()
+{
+    QByteArray first;
+    QByteArray second;
+    for (qsizetype i = 0; i <= textbox::LargeEditLines; ++i) {
+        first += "first " + QByteArray::number(i) + "\r\n";
+        second += "second " + QByteArray::number(i) + "\r\n";
+    }
+    writeFile(u"first.txt"_s, first);
+    writeFile(u"second.txt"_s, second);
+    auto *text1 = m_user.child<QPlainTextEdit>(u"Text1"_s);
+    QVERIFY(m_user.click(u"Text1"_s));
+    text1->selectAll();
+    QTest::keyClicks(text1, u"typed"_s);
+    QVERIFY(m_user.load(u"first.txt"_s));
+    QVERIFY(m_user.load(u"second.txt"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), QString::fromLatin1(second));
+
+    // The last load goes back and forth; what lay before it is gone.
+    QVERIFY(m_user.click(u"Text1"_s));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), QString::fromLatin1(first));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), QString::fromLatin1(first));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), QString::fromLatin1(second));
+    QCOMPARE(text1->textCursor().position(), 0);
     QCOMPARE(m_messages.size(), 0);
 }
 
