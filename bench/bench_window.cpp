@@ -553,7 +553,7 @@ BiggestSpeech writeBiggestSpeech(const QString &folder)
         bytes += "line " + QByteArray::number(i).rightJustified(7, '0') + " <wave> hello\r\n";
     writeSpeechFile(QDir(folder).filePath(u"speech.txt"_s), QString::fromLatin1(bytes));
     BiggestSpeech biggest;
-    biggest.speech = speechfiles::decodeSpeech(bytes);
+    biggest.speech = speechfiles::decodeSpeech(bytes).text;
     biggest.replaced = speech::ReplaceGestureTags(biggest.speech);
     return biggest;
 }
