@@ -84,6 +84,19 @@ void SpeakStatus::runStarted(qsizetype count)
     show();
 }
 
+void SpeakStatus::lineInHand(qsizetype line)
+{
+    if (m_runs.isEmpty())
+        return;
+    m_runs.last().line = line;
+    // After a pause the row of the pause goes at once; between lines that
+    // follow each other quickly the usual rate holds.
+    if (m_pauseShown)
+        show();
+    else
+        showIfDue();
+}
+
 void SpeakStatus::lineTaken(qsizetype taken)
 {
     if (m_runs.isEmpty())
@@ -207,6 +220,7 @@ void SpeakStatus::showIfDue()
 void SpeakStatus::show()
 {
     m_countdown.stop();
+    m_pauseShown = false;
     m_shownAtMs = m_clock.elapsed();
     m_stop->setVisible(!m_runs.isEmpty());
     switch (m_offer) {
@@ -242,11 +256,14 @@ void SpeakStatus::show()
         if (run.pauseEndMs >= 0) {
             const qint64 leftMs = held() ? run.heldLeftMs
                                          : qMax<qint64>(0, run.pauseEndMs - m_shownAtMs);
-            const qint64 seconds = (leftMs + 999) / 1000;
+            // Rounded up, and never 0 while the pause runs: its own clock
+            // may still have a moment left when this one has none.
+            const qint64 seconds = qMax<qint64>(1, (leftMs + 999) / 1000);
             rows.append(pauseRow(seconds, held()));
             // Shown again when the number of seconds left changes.
-            if (!held() && seconds > 0)
+            if (!held() && leftMs > 1000)
                 m_countdown.start(int(qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)));
+            m_pauseShown = true;
         } else if (held()) {
             rows.append(heldRow());
         }

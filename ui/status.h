@@ -45,6 +45,9 @@ public:
                 QObject *parent = nullptr);
 
     void runStarted(qsizetype count);
+    // The line of the innermost run about to be handed over: shown before
+    // the call, which may hold the window for as long as it waits.
+    void lineInHand(qsizetype line);
     void lineTaken(qsizetype taken);
     void pauseStarted(double seconds);
     void pauseEnded();
@@ -108,5 +111,6 @@ private:
     qsizetype m_linesLeft = 0;
     QElapsedTimer m_clock;
     qint64 m_shownAtMs = -1;
+    bool m_pauseShown = false; // a pause row is on show
     QTimer m_countdown;
 };
