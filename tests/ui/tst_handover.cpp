@@ -76,8 +76,7 @@ QPoint centreOf(QWidget *window, const char *name)
 // A click stamped by the window system at stamp: delivered at once, or, from
 // another thread, queued as the window system queues it while the window's
 // thread is busy.
-template <typename Delivery>
-void clickAt(QWindow *window, QPoint at, ulong stamp)
+template <typename Delivery> void clickAt(QWindow *window, QPoint at, ulong stamp)
 {
     const QPointF global = window->mapToGlobal(QPointF(at));
     QWindowSystemInterface::handleMouseEvent<Delivery>(window, stamp, QPointF(at), global,
@@ -258,7 +257,9 @@ void TestHandOver::closeEndsEverySpeechAndThenTheProgram()
             // Answered while the other's second line is being handed over.
             new When(
                 m_window.get(),
-                [this] { return m_user->openQuestions() == 1 && m_client->spokenLines().size() > 21; },
+                [this] {
+                    return m_user->openQuestions() == 1 && m_client->spokenLines().size() > 21;
+                },
                 [this] { m_user->answerQuestion(true); });
             new When(
                 m_window.get(), [this] { return m_user->status().endsWith(u"2 under way"_s); },
@@ -376,7 +377,8 @@ void TestHandOver::doubleClickDuringAStalledLineIsOneClick()
     // For "Go On": "s1" is spoken and stopped first; the first line "Go On"
     // speaks ("s2") is the stalled one. The call waits out its bound, then
     // counts as taken: the status came.
-    m_client = std::make_unique<WorldClient>(QStringList{u"--status-only"_s, goOn ? u"2"_s : u"1"_s});
+    m_client = std::make_unique<WorldClient>(
+        QStringList{u"--status-only"_s, goOn ? u"2"_s : u"1"_s});
     openWindow();
     if (goOn) {
         new When(
@@ -536,7 +538,8 @@ void TestHandOver::statusShowsTheLineInHand()
             m_window.get(), [this] { return m_user->status().contains(u"Pause: "_s); },
             [this] { QVERIFY(m_user->click("Command14")); });
         new When(
-            m_window.get(), [this, held] { return held->done() && m_user->status().contains(u"Held"_s); },
+            m_window.get(),
+            [this, held] { return held->done() && m_user->status().contains(u"Held"_s); },
             [this] { QVERIFY(m_user->click("Command14")); });
     }
     // While "b" is being handed over (its first attempts came in).
