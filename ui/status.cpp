@@ -89,6 +89,19 @@ void SpeakStatus::runStarted(qsizetype count)
     show();
 }
 
+void SpeakStatus::lineInHand(qsizetype line)
+{
+    if (m_runs.isEmpty())
+        return;
+    m_runs.last().line = line;
+    // After a pause the row of the pause goes at once; between lines that
+    // follow each other quickly the usual rate holds.
+    if (m_pauseShown)
+        show();
+    else
+        showIfDue();
+}
+
 void SpeakStatus::lineTaken(qsizetype taken)
 {
     if (m_runs.isEmpty())
@@ -212,6 +225,7 @@ void SpeakStatus::showIfDue()
 void SpeakStatus::show()
 {
     m_countdown.reset();
+    m_pauseShown = false;
     m_shownAtMs = m_clock.elapsed();
     m_stop->setVisible(!m_runs.isEmpty());
     switch (m_offer) {
@@ -247,14 +261,17 @@ void SpeakStatus::show()
         if (run.pauseEndMs >= 0) {
             const qint64 leftMs = held() ? run.heldLeftMs
                                          : qMax<qint64>(0, run.pauseEndMs - pauseClockMs());
-            const qint64 seconds = (leftMs + 999) / 1000;
+            // Rounded up, and never 0 while the pause runs: its own wake-up
+            // may still be a moment away when this one has none left.
+            const qint64 seconds = qMax<qint64>(1, (leftMs + 999) / 1000);
             rows.append(pauseRow(seconds, held()));
             // Shown again when the number of seconds left changes.
-            if (!held() && seconds > 0)
+            if (!held() && leftMs > 1000)
                 m_countdown = speech::CurrentPauseClock()
                                   .wakeAfter(double(
                                                  qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)),
                                              [this] { show(); });
+            m_pauseShown = true;
         } else if (held()) {
             rows.append(heldRow());
         }

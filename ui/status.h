@@ -47,6 +47,9 @@ public:
                 QObject *parent = nullptr);
 
     void runStarted(qsizetype count);
+    // The line of the innermost run about to be handed over: shown before
+    // the call, which may hold the window for as long as it waits.
+    void lineInHand(qsizetype line);
     void lineTaken(qsizetype taken);
     void pauseStarted(double seconds);
     void pauseEnded();
@@ -112,4 +115,5 @@ private:
     qint64 m_shownAtMs = -1;
     // Wakes the countdown on the pauses' own clock, so it counts as they do.
     std::unique_ptr<QObject> m_countdown;
+    bool m_pauseShown = false; // a pause row is on show
 };
