@@ -1,21 +1,19 @@
 #pragma once
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 // How velmarch-client tells what it does and what went wrong: one line on
-// stderr each.
+// stderr each, through an OutputWriter, so that a terminal on hold never
+// holds the client up.
 namespace velmarch {
 
-inline void complain(const std::string &message)
-{
-    std::fprintf(stderr, "velmarch-client: %s\n", message.c_str());
-    std::fflush(stderr);
-}
+class OutputWriter;
+
+void complain(const std::string &message);
+// The writer of stderr, for the serving loop to poll and flush.
+OutputWriter &messages();
 
 // The text of errno.
-inline std::string reason() { return std::strerror(errno); }
+std::string reason();
 
 } // namespace velmarch

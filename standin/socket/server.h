@@ -1,11 +1,13 @@
 #pragma once
 
-#include "chatwriter.h"
+#include "outputwriter.h"
 #include "clientcore.h"
 
 #include <list>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 // The client's one loop: it accepts the peers on the listening socket, reads
 // their requests, sends the answers, writes the chat log and ends on SIGINT
@@ -44,6 +46,9 @@ public:
 
     // Runs until SIGINT or SIGTERM arrives on signalFd.
     void run(int listenFd, int signalFd);
+    // The last write of the chat log, which never waits, and the number of
+    // its lines that never reached it, on stderr.
+    void finishChat();
 
 private:
     void accept(int listenFd);
@@ -66,7 +71,7 @@ private:
     int m_logFd;
     bool m_logFailed = false;
     std::list<Connection> m_connections;
-    ChatWriter m_chat;
+    OutputWriter m_chat{STDOUT_FILENO, "chat line(s)", "the chat log", std::chrono::milliseconds(20)};
     // An answer went out since the last recv() that waited for the next
     // request: worth waiting a moment for that request once more.
     bool m_answered = false;

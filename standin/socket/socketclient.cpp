@@ -5,6 +5,7 @@
 #include "clientcore.h"
 #include "complain.h"
 #include "listener.h"
+#include "outputwriter.h"
 #include "server.h"
 #include "socketpath.h"
 
@@ -17,7 +18,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+int serve(int argc, char **argv);
+
+} // namespace
+
+// Whatever way the client ends, its messages get a last write that does not
+// wait.
 int main(int argc, char **argv)
+{
+    const int status = serve(argc, argv);
+    velmarch::messages().finish();
+    return status;
+}
+
+namespace {
+
+int serve(int argc, char **argv)
 {
     const std::string usage = velmarch::clientUsage("--socket PATH",
                                                     "listen on PATH instead of the default socket",
@@ -75,6 +93,9 @@ int main(int argc, char **argv)
 
     ::close(listenFd);
     velmarch::removeSocket(options.where, bound);
+    server.finishChat();
     velmarch::complain("stopped");
     return 0;
 }
+
+} // namespace
