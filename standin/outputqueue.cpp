@@ -4,8 +4,7 @@
 
 namespace velmarch {
 
-OutputQueue::OutputQueue(std::string lineEnd, std::string what, std::string where,
-                         std::size_t bound)
+OutputQueue::OutputQueue(std::string lineEnd, std::string what, std::string where, std::size_t bound)
     : m_lineEnd(std::move(lineEnd))
     , m_what(std::move(what))
     , m_where(std::move(where))

@@ -8,8 +8,9 @@ OutputWriter &messages()
 {
     // Never destroyed: code that runs while the process ends may still
     // complain.
-    static OutputWriter *const writer = new OutputWriter(
-        GetStdHandle(STD_ERROR_HANDLE), "message(s)", "stderr", std::chrono::milliseconds(0));
+    static OutputWriter *const writer = new OutputWriter(GetStdHandle(STD_ERROR_HANDLE),
+                                                         "message(s)", "stderr",
+                                                         std::chrono::milliseconds(0));
     return *writer;
 }
 

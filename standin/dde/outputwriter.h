@@ -23,8 +23,7 @@ class OutputWriter
 {
 public:
     // gather: how long the thread lets lines gather before it writes them.
-    OutputWriter(HANDLE out, std::string what, std::string where,
-                 std::chrono::milliseconds gather);
+    OutputWriter(HANDLE out, std::string what, std::string where, std::chrono::milliseconds gather);
     ~OutputWriter();
     OutputWriter(const OutputWriter &) = delete;
     OutputWriter &operator=(const OutputWriter &) = delete;

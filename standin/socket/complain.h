@@ -10,7 +10,10 @@ namespace velmarch {
 class OutputWriter;
 
 void complain(const std::string &message);
-// The writer of stderr, for the serving loop to poll and flush.
+// The chat log on stdout, and the writer of stderr, for the serving loop to
+// poll and flush. When both are the same file (a terminal), they are one
+// writer, so that a message never lands inside a chat line written in part.
+OutputWriter &chatLog();
 OutputWriter &messages();
 
 // The text of errno.

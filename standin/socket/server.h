@@ -1,13 +1,12 @@
 #pragma once
 
+#include "complain.h"
 #include "outputwriter.h"
 #include "clientcore.h"
 
 #include <list>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
 
 // The client's one loop: it accepts the peers on the listening socket, reads
 // their requests, sends the answers, writes the chat log and ends on SIGINT
@@ -71,7 +70,7 @@ private:
     int m_logFd;
     bool m_logFailed = false;
     std::list<Connection> m_connections;
-    OutputWriter m_chat{STDOUT_FILENO, "chat line(s)", "the chat log", std::chrono::milliseconds(20)};
+    OutputWriter &m_chat = chatLog();
     // An answer went out since the last recv() that waited for the next
     // request: worth waiting a moment for that request once more.
     bool m_answered = false;
