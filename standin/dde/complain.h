@@ -10,8 +10,11 @@ namespace velmarch::dde {
 class OutputWriter;
 
 void complain(const std::string &message);
-// The writer of stderr. It lives as long as the process, so that its thread
-// never outlives what it uses; main() finishes it.
+// The chat log on stdout and the writer of stderr; one writer when both are
+// the console, so that a message never lands inside a chat line. They live as
+// long as the process, so that their threads never outlive what they use;
+// main() finishes them.
+OutputWriter &chatLog();
 OutputWriter &messages();
 
 } // namespace velmarch::dde

@@ -81,13 +81,7 @@ public:
         , m_log(log)
     {
     }
-    ~DdeClient() override
-    {
-        stop();
-        m_chat.finish(kChatDrain);
-        if (const std::string note = m_chat.lostNote(); !note.empty())
-            velmarch::dde::messages().add(note);
-    }
+    ~DdeClient() override { stop(); }
 
     // Registers the service; false, having said why, when that fails or
     // another client serves it already.
@@ -132,8 +126,7 @@ private:
     bool m_registered = false;
     HANDLE m_presence = nullptr; // held while the service is served
     std::map<HCONV, Conversation> m_conversations;
-    velmarch::dde::OutputWriter m_chat{GetStdHandle(STD_OUTPUT_HANDLE), "chat line(s)",
-                                       "the chat log", std::chrono::milliseconds(100)};
+    velmarch::dde::OutputWriter &m_chat = velmarch::dde::chatLog();
 };
 
 DdeClient *DdeClient::s_instance = nullptr;
@@ -383,7 +376,12 @@ int main(int argc, char **argv)
 {
     g_ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const int status = serve(argc, argv);
-    velmarch::dde::messages().finish(kMessagesDrain);
+    velmarch::dde::OutputWriter &chat = velmarch::dde::chatLog();
+    velmarch::dde::OutputWriter &messages = velmarch::dde::messages();
+    chat.finish(kChatDrain);
+    if (const std::string note = chat.lostNote(); !note.empty() && &messages != &chat)
+        messages.add(note);
+    messages.finish(kMessagesDrain);
     if (g_ended)
         SetEvent(g_ended);
     return status;

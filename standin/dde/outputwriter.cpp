@@ -199,10 +199,10 @@ void OutputWriter::add(std::string_view line)
     state.wake.notify_one();
 }
 
-void OutputWriter::finish(std::chrono::milliseconds drain)
+bool OutputWriter::finish(std::chrono::milliseconds drain)
 {
     if (m_finished)
-        return;
+        return !m_thread || WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0;
     m_finished = true;
     State &state = *m_state;
     std::unique_lock lock(state.mutex);
@@ -223,6 +223,10 @@ void OutputWriter::finish(std::chrono::milliseconds drain)
         lock.lock();
     }
     m_lostNote = state.queue.lostNote();
+    lock.unlock();
+    // The thread has said it ends, or had its write cancelled: wait for it to
+    // be gone.
+    return !m_thread || WaitForSingleObject(m_thread, kCancelWaitMs) == WAIT_OBJECT_0;
 }
 
 } // namespace velmarch::dde

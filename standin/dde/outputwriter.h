@@ -31,9 +31,11 @@ public:
     // Queues line (without its line end); never waits for the writer.
     void add(std::string_view line);
     // At the end: gives the thread up to drain to write what waits, then
-    // cancels the write it is held up in and waits for it to end. Said once;
-    // later calls do nothing.
-    void finish(std::chrono::milliseconds drain);
+    // cancels the write it is held up in and waits for it to end. Done once;
+    // later calls do nothing. True when no thread of the writer is left
+    // (false only where a write could not be cancelled: its thread still owns
+    // what it uses, and the process ends it).
+    bool finish(std::chrono::milliseconds drain);
     // What finish() found had never been written (empty when all was).
     std::string lostNote() const { return m_lostNote; }
 

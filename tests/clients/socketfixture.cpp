@@ -121,9 +121,8 @@ bool ClientFixture::start(const QStringList &options, Output output)
         d->process.setStandardErrorFile(d->path(u"client.errors"_s), QIODevice::Append);
     }
     d->process.setProgram(clientProgram());
-    d->process.setArguments(QStringList{u"--socket"_s, where(), u"--log"_s,
-                                        d->path(u"client.log"_s)} +
-                            options);
+    d->process.setArguments(
+        QStringList{u"--socket"_s, where(), u"--log"_s, d->path(u"client.log"_s)} + options);
     d->process.start();
     if (!d->process.waitForStarted(5000))
         return false;

@@ -418,7 +418,9 @@ void TestClient::clientGoneThenBack_data()
 void TestClient::clientGoneThenBack()
 {
     QFETCH(bool, killed);
-    qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(kShortBoundMs));
+    // Long, so that a call that waited for it shows.
+    constexpr int BoundMs = 10000;
+    qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(BoundMs));
     ClientFixture client;
     QVERIFY(client.start());
     QVERIFY(joined());
@@ -429,8 +431,12 @@ void TestClient::clientGoneThenBack()
     else
         QVERIFY(client.stop(5000));
     QVERIFY(!client.serving());
-    // Gone, the client is no client at all: the call does nothing.
+    // Gone, the client is no client at all: the call does nothing, and finds
+    // so at once, not at the bound.
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(speak("while gone"), 0);
+    QVERIFY2(clock.elapsed() < BoundMs / 2, qPrintable(QString::number(clock.elapsed())));
 
     // A client started again hears the name registered before.
     QVERIFY(client.start());
