@@ -11,6 +11,7 @@
 #include "ui/panelcover.h"
 #include "ui/saveloadpanel.h"
 #include "ui/status.h"
+#include "ui/statusannouncer.h"
 #include "ui/textbox.h"
 #include "ui/title.h"
 
