@@ -121,7 +121,8 @@ bool ClientFixture::start(const QStringList &options, Output output)
         SetHandleInformation(d->errReader, HANDLE_FLAG_INHERIT, 0);
     } else {
         const auto open = [&](const QString &name) {
-            return CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(d->path(name)).utf16()),
+            return CreateFileW(reinterpret_cast<LPCWSTR>(
+                                   QDir::toNativeSeparators(d->path(name)).utf16()),
                                FILE_APPEND_DATA,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -145,11 +146,14 @@ bool ClientFixture::start(const QStringList &options, Output output)
                                 &startup, &d->process) != 0;
     CloseHandle(outWriter);
     CloseHandle(errWriter);
-    return d->started &&
-           QTest::qWaitFor([this] { return serving() || d->ended(); }, 10000) && serving();
+    return d->started && QTest::qWaitFor([this] { return serving() || d->ended(); }, 10000) &&
+           serving();
 }
 
-bool ClientFixture::serving() const { return velmarch::dde::clientAnswers(d->service.toStdString()); }
+bool ClientFixture::serving() const
+{
+    return velmarch::dde::clientAnswers(d->service.toStdString());
+}
 
 QStringList ClientFixture::stopWays() { return {u"WM_CLOSE"_s}; }
 

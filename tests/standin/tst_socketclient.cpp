@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <sys/socket.h>
@@ -202,6 +203,8 @@ void TestClient::heldTerminalCostsOnlyLines()
     const sockaddr_un address = addressOf(m_path);
     QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
     QCOMPARE(::send(fd, "REGISTER 4\n", 11, MSG_NOSIGNAL), ssize_t{11});
+    pollfd closed{fd, POLLIN, 0};
+    QCOMPARE(::poll(&closed, 1, 5000), 1);
     char byte;
     QCOMPARE(::recv(fd, &byte, 1, 0), ssize_t{0});
     ::close(fd);
