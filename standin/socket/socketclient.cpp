@@ -62,13 +62,15 @@ int serve(int argc, char **argv)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    // Its terminal closed: it ends as for the others, and removes its socket.
+    sigaddset(&stopSignals, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
-        velmarch::complain("cannot block SIGINT and SIGTERM: " + velmarch::reason());
+        velmarch::complain("cannot block SIGINT, SIGTERM and SIGHUP: " + velmarch::reason());
         return 1;
     }
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
     if (signalFd < 0) {
-        velmarch::complain("cannot watch for SIGINT and SIGTERM: " + velmarch::reason());
+        velmarch::complain("cannot watch for SIGINT, SIGTERM and SIGHUP: " + velmarch::reason());
         return 1;
     }
 

@@ -142,7 +142,7 @@ bool ClientFixture::serving() const
     return connected;
 }
 
-QStringList ClientFixture::stopWays() { return {u"SIGTERM"_s, u"SIGINT"_s}; }
+QStringList ClientFixture::stopWays() { return {u"SIGTERM"_s, u"SIGINT"_s, u"SIGHUP"_s}; }
 
 bool ClientFixture::stop(int ms, const QString &way, qint64 *elapsed)
 {
@@ -150,7 +150,8 @@ bool ClientFixture::stop(int ms, const QString &way, qint64 *elapsed)
         return false;
     QElapsedTimer clock;
     clock.start();
-    ::kill(static_cast<pid_t>(d->process.processId()), way == u"SIGINT"_s ? SIGINT : SIGTERM);
+    const int signal = way == u"SIGINT"_s ? SIGINT : way == u"SIGHUP"_s ? SIGHUP : SIGTERM;
+    ::kill(static_cast<pid_t>(d->process.processId()), signal);
     const bool ended = d->process.waitForFinished(ms);
     if (elapsed)
         *elapsed = clock.elapsed();

@@ -253,6 +253,7 @@ void TestClient::socketOwnerOnlyAndRemovedOnStop_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP);
 }
 
 void TestClient::socketOwnerOnlyAndRemovedOnStop()
