@@ -29,7 +29,7 @@ struct OutputWriter::State
     HANDLE out;
     bool console = false;
     std::chrono::milliseconds gather;
-    bool chatLog = false; // says so on stderr when it fails
+    bool reportsFailure = false; // says so on stderr when it fails
     std::mutex mutex;
     std::condition_variable wake;    // to the thread: something to write, or the end
     std::condition_variable changed; // from the thread: a batch went out, or it ended
@@ -96,13 +96,14 @@ bool writeAll(const OutputWriter::State &state, std::string_view text, DWORD &er
     return true;
 }
 
-void failed(OutputWriter::State &state, DWORD error)
+// The output failed for good. Returns what to say of it on stderr, once the
+// lock is released (empty: nothing).
+std::string failed(OutputWriter::State &state, DWORD error)
 {
     state.queue.fail();
-    // Messages that cannot be written cannot say so either.
-    if (state.chatLog)
-        complain("cannot write the chat log (error " + std::to_string(error) +
-                 "); the chat log stops");
+    if (!state.reportsFailure)
+        return {};
+    return "cannot write the chat log (error " + std::to_string(error) + "); the chat log stops";
 }
 
 DWORD WINAPI run(void *parameter)
@@ -129,8 +130,14 @@ DWORD WINAPI run(void *parameter)
         lock.lock();
         if (!ok) {
             // Cancelled at the end: what was not written is counted as lost.
-            if (!(state->stop && error == ERROR_OPERATION_ABORTED))
-                failed(*state, error);
+            if (!(state->stop && error == ERROR_OPERATION_ABORTED)) {
+                const std::string complaint = failed(*state, error);
+                if (!complaint.empty()) {
+                    lock.unlock();
+                    complain(complaint);
+                    lock.lock();
+                }
+            }
             break;
         }
         state->queue.written(batch.size());
@@ -150,7 +157,6 @@ OutputWriter::OutputWriter(HANDLE out, std::string what, std::string where,
                            std::chrono::milliseconds gather)
     : m_state(std::make_shared<State>(out, what, where, gather))
 {
-    m_state->chatLog = where == "the chat log";
     if (out == nullptr || out == INVALID_HANDLE_VALUE) {
         m_state->queue.fail();
         return;
@@ -180,15 +186,22 @@ void OutputWriter::add(std::string_view line)
 {
     State &state = *m_state;
     if (!m_thread) {
-        // A file on disk, written in step with the answers.
-        if (m_finished || state.queue.failed() || !state.queue.add(line))
-            return;
-        const std::string text(state.queue.waiting());
-        DWORD error = 0;
-        if (writeAll(state, text, error))
-            state.queue.written(text.size());
-        else
-            failed(state, error);
+        // A file on disk, written in step with the answers. The lock, since
+        // another writer's thread may complain meanwhile.
+        std::string complaint;
+        {
+            const std::lock_guard lock(state.mutex);
+            if (state.stop || state.queue.failed() || !state.queue.add(line))
+                return;
+            const std::string text(state.queue.waiting());
+            DWORD error = 0;
+            if (writeAll(state, text, error))
+                state.queue.written(text.size());
+            else
+                complaint = failed(state, error);
+        }
+        if (!complaint.empty())
+            complain(complaint);
         return;
     }
     {
@@ -197,6 +210,12 @@ void OutputWriter::add(std::string_view line)
             return;
     }
     state.wake.notify_one();
+}
+
+void OutputWriter::reportFailure(bool report)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->reportsFailure = report;
 }
 
 bool OutputWriter::finish(std::chrono::milliseconds drain)

@@ -28,6 +28,9 @@ public:
     OutputWriter(const OutputWriter &) = delete;
     OutputWriter &operator=(const OutputWriter &) = delete;
 
+    // Whether a failed write is told on stderr (through complain()): not by
+    // the writer of stderr itself.
+    void reportFailure(bool report);
     // Queues line (without its line end); never waits for the writer.
     void add(std::string_view line);
     // At the end: gives the thread up to drain to write what waits, then
