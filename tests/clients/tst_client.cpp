@@ -454,9 +454,12 @@ void TestClient::unreadChatLogNeverHoldsUpAnswers()
     ClientFixture client;
     QVERIFY(client.start({}, ClientFixture::Output::Unread));
     QVERIFY(joined());
-    // 2 MB of chat: twice what the client keeps for a log not read.
-    constexpr int Lines = 1000;
-    const std::string line(2000, 'x');
+    // 2 MB of chat: twice what the client keeps for a log not read. In few
+    // long lines: under Wine each line costs DDE transactions, of which one
+    // Wine session, shared by the tests run side by side, takes only so many
+    // (docs/protocol.md).
+    constexpr int Lines = 100;
+    const std::string line(20000, 'x');
     for (int i = 0; i < Lines; ++i)
         QCOMPARE(speak(line), 1);
 
@@ -509,8 +512,8 @@ void TestClient::endsPromptlyWhileItsOutputIsStuck()
     ClientFixture client;
     QVERIFY(client.start({}, ClientFixture::Output::Unread));
     QVERIFY(joined());
-    const std::string line(2000, 'x');
-    for (int i = 0; i < 200; ++i)
+    const std::string line(20000, 'x');
+    for (int i = 0; i < 20; ++i)
         QCOMPARE(speak(line), 1);
     m_dapi.KillDDE();
 
@@ -524,11 +527,11 @@ void TestClient::endsPromptlyWhileItsOutputIsStuck()
     const QRegularExpressionMatch match = lost.match(QString::fromUtf8(client.errors()));
     QVERIFY2(match.hasMatch(), client.errors().constData());
     const int shown = int(client.output().count('\n'));
-    qInfo("ended in %lld ms; %d of 201 chat lines shown, %s counted as lost", took, shown,
+    qInfo("ended in %lld ms; %d of 21 chat lines shown, %s counted as lost", took, shown,
           qPrintable(match.captured(1)));
     // Every line (the joining line among them) is shown or counted; a write
     // cancelled part way counts all it held.
-    QVERIFY(shown + match.captured(1).toInt() >= 201);
+    QVERIFY(shown + match.captured(1).toInt() >= 21);
 }
 
 QTEST_MAIN(TestClient)
