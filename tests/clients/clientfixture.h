@@ -32,8 +32,8 @@ public:
     // Whether a client serves there now.
     bool serving() const;
     // The ways its user ends it (SIGTERM, SIGINT as Ctrl+C sends it, SIGHUP
-    // as its terminal's close does; on Windows what a parent sends, and
-    // Ctrl+C), by name, for data tables.
+    // as its terminal's close does; on Windows what a parent sends), by
+    // name, for data tables.
     static QStringList stopWays();
     // Ends it the given way (the first when empty); true when it ended with
     // status 0 within ms. elapsed receives the time it took.
