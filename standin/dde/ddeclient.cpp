@@ -1,6 +1,6 @@
 // velmarch-client for Windows: the stand-in world client as a DDE server. It
 // takes request lines poked to the item "request", shows each as a line of
-// chat log on stdout (written by a thread of its own, see ChatWriter) and
+// chat log on stdout (written by a thread of its own, see OutputWriter) and
 // hands the answer back through the advise loop of the item "answer". See
 // docs/protocol.md.
 //
@@ -11,9 +11,10 @@
 // also posts WM_DDE_TERMINATE itself when DdeDisconnect refuses, as Wine's
 // does for a server.
 
-#include "chatwriter.h"
 #include "clientcore.h"
+#include "complain.h"
 #include "ddenames.h"
+#include "outputwriter.h"
 
 #include <windows.h>
 
@@ -30,13 +31,18 @@ namespace {
 constexpr UINT kPostAdvise = WM_APP + 1;
 constexpr UINT kEndConversations = WM_APP + 2;
 
-DWORD g_mainThread = 0;
+// How long the end gives each output to write what waits for it: together
+// with the DDE ending, the client ends well within a second of being told.
+constexpr auto kChatDrain = std::chrono::milliseconds(200);
+constexpr auto kMessagesDrain = std::chrono::milliseconds(100);
+// How long the console's close waits for main() to end before the system
+// ends the process.
+constexpr DWORD kCloseWaitMs = 900;
 
-void complain(const std::string &message)
-{
-    std::fprintf(stderr, "velmarch-client: %s\n", message.c_str());
-    std::fflush(stderr);
-}
+DWORD g_mainThread = 0;
+HANDLE g_ended = nullptr; // set once main() has ended the client
+
+using velmarch::dde::complain;
 
 std::string systemReason(DWORD error)
 {
@@ -54,9 +60,14 @@ std::string systemReason(DWORD error)
     return reason;
 }
 
-BOOL WINAPI onConsoleControl(DWORD)
+// Ctrl+C, Ctrl+Break, the console's close, a logoff or a shutdown. Called on
+// a thread of its own; after a close the system ends the process as soon as
+// this returns, so it waits (a bounded time) for main() to end the client.
+BOOL WINAPI onConsoleControl(DWORD event)
 {
     PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && g_ended)
+        WaitForSingleObject(g_ended, kCloseWaitMs);
     return TRUE;
 }
 
@@ -70,11 +81,7 @@ public:
         , m_log(log)
     {
     }
-    ~DdeClient() override
-    {
-        stop();
-        m_chat.finish();
-    }
+    ~DdeClient() override { stop(); }
 
     // Registers the service; false, having said why, when that fails or
     // another client serves it already.
@@ -119,7 +126,7 @@ private:
     bool m_registered = false;
     HANDLE m_presence = nullptr; // held while the service is served
     std::map<HCONV, Conversation> m_conversations;
-    velmarch::dde::ChatWriter m_chat{GetStdHandle(STD_OUTPUT_HANDLE)};
+    velmarch::dde::OutputWriter &m_chat = velmarch::dde::chatLog();
 };
 
 DdeClient *DdeClient::s_instance = nullptr;
@@ -360,9 +367,29 @@ void DdeClient::log(const std::string &line)
     }
 }
 
+int serve(int argc, char **argv);
+
 } // namespace
 
+// Whatever way the client ends, its messages get their last write, bounded.
 int main(int argc, char **argv)
+{
+    g_ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const int status = serve(argc, argv);
+    velmarch::dde::OutputWriter &chat = velmarch::dde::chatLog();
+    velmarch::dde::OutputWriter &messages = velmarch::dde::messages();
+    chat.finish(kChatDrain);
+    if (const std::string note = chat.lostNote(); !note.empty() && &messages != &chat)
+        messages.add(note);
+    messages.finish(kMessagesDrain);
+    if (g_ended)
+        SetEvent(g_ended);
+    return status;
+}
+
+namespace {
+
+int serve(int argc, char **argv)
 {
     const std::string usage =
         velmarch::clientUsage("--service NAME",
@@ -408,3 +435,5 @@ int main(int argc, char **argv)
         complain("stopped");
     return status;
 }
+
+} // namespace

@@ -35,6 +35,9 @@ void Server::run(int listenFd, int signalFd)
         entries.push_back({signalFd, POLLIN, 0});
         entries.push_back({listenFd, POLLIN, 0});
         entries.push_back({m_chat.blockedFd(), POLLOUT, 0});
+        entries.push_back({messages().blockedFd(), POLLOUT, 0});
+        if (const int due = messages().dueInMs(now); due >= 0)
+            sooner(due);
         for (const Connection &connection : m_connections) {
             // One request at a time: read the next one only when the answer
             // to the last has gone out. A stalled connection is only watched
@@ -58,14 +61,13 @@ void Server::run(int listenFd, int signalFd)
             complain("poll failed: " + reason());
             return;
         }
-        if (entries[0].revents) {
-            m_chat.finish();
+        if (entries[0].revents)
             return;
-        }
         const Clock::time_point woke = Clock::now();
         m_chat.flush(woke, entries[2].revents != 0);
+        messages().flush(woke, entries[3].revents != 0);
 
-        std::size_t index = 3;
+        std::size_t index = 4;
         for (auto it = m_connections.begin(); it != m_connections.end(); ++index) {
             const short revents = entries[index].revents;
             bool keep = true;
@@ -85,6 +87,13 @@ void Server::run(int listenFd, int signalFd)
         if (entries[1].revents & POLLIN)
             accept(listenFd);
     }
+}
+
+void Server::finishChat()
+{
+    m_chat.finish();
+    if (const std::string note = m_chat.queue().lostNote(); !note.empty())
+        messages().add(note);
 }
 
 void Server::accept(int listenFd)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "chatwriter.h"
+#include "complain.h"
+#include "outputwriter.h"
 #include "clientcore.h"
 
 #include <list>
@@ -8,8 +9,9 @@
 #include <string>
 
 // The client's one loop: it accepts the peers on the listening socket, reads
-// their requests, sends the answers, writes the chat log and ends on SIGINT
-// or SIGTERM, all from one poll() (or the recv() that stands in for it).
+// their requests, sends the answers, writes the chat log and ends on SIGINT,
+// SIGTERM or SIGHUP, all from one poll() (or the recv() that stands in for
+// it).
 namespace velmarch {
 
 // Longest wait of the recv() that looks for the next request of a sole peer
@@ -42,8 +44,11 @@ public:
     void log(const std::string &line) override;
     bool logging() const override { return m_logFd >= 0 && !m_logFailed; }
 
-    // Runs until SIGINT or SIGTERM arrives on signalFd.
+    // Runs until SIGINT, SIGTERM or SIGHUP arrives on signalFd.
     void run(int listenFd, int signalFd);
+    // The last write of the chat log, which never waits, and the number of
+    // its lines that never reached it, on stderr.
+    void finishChat();
 
 private:
     void accept(int listenFd);
@@ -66,7 +71,7 @@ private:
     int m_logFd;
     bool m_logFailed = false;
     std::list<Connection> m_connections;
-    ChatWriter m_chat;
+    OutputWriter &m_chat = chatLog();
     // An answer went out since the last recv() that waited for the next
     // request: worth waiting a moment for that request once more.
     bool m_answered = false;

@@ -5,6 +5,7 @@
 #include "clientcore.h"
 #include "complain.h"
 #include "listener.h"
+#include "outputwriter.h"
 #include "server.h"
 #include "socketpath.h"
 
@@ -17,7 +18,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+int serve(int argc, char **argv);
+
+} // namespace
+
+// Whatever way the client ends, its messages get a last write that does not
+// wait.
 int main(int argc, char **argv)
+{
+    const int status = serve(argc, argv);
+    velmarch::messages().finish();
+    return status;
+}
+
+namespace {
+
+int serve(int argc, char **argv)
 {
     const std::string usage = velmarch::clientUsage("--socket PATH",
                                                     "listen on PATH instead of the default socket",
@@ -44,13 +62,15 @@ int main(int argc, char **argv)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    // Its terminal closed: it ends as for the others, and removes its socket.
+    sigaddset(&stopSignals, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
-        velmarch::complain("cannot block SIGINT and SIGTERM: " + velmarch::reason());
+        velmarch::complain("cannot block SIGINT, SIGTERM and SIGHUP: " + velmarch::reason());
         return 1;
     }
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
     if (signalFd < 0) {
-        velmarch::complain("cannot watch for SIGINT and SIGTERM: " + velmarch::reason());
+        velmarch::complain("cannot watch for SIGINT, SIGTERM and SIGHUP: " + velmarch::reason());
         return 1;
     }
 
@@ -75,6 +95,9 @@ int main(int argc, char **argv)
 
     ::close(listenFd);
     velmarch::removeSocket(options.where, bound);
+    server.finishChat();
     velmarch::complain("stopped");
     return 0;
 }
+
+} // namespace

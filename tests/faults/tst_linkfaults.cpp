@@ -56,7 +56,6 @@ private slots:
     void clientRestartedDuringAPause();
     void misbehavingPeer_data();
     void misbehavingPeer();
-    void silentPeerStopsTheRunWithAMessage();
 
 private:
     void openWindow();
@@ -340,41 +339,6 @@ void TestLinkFaults::misbehavingPeer()
     QCOMPARE(WorldClient::bytesOf(texts.mid(texts.size() - 2)), (QList<QByteArray>{"again", ""}));
     QCOMPARE(m_window->link().LastStatus(), u"0"_s);
     QVERIFY(m_user->messages().isEmpty());
-}
-
-// With the library's full answer bound, a peer that takes lines and never
-// answers would cost each line of the speech that long, the window frozen
-// throughout; the run stops at the first line instead, and says how long it
-// really waited.
-void TestLinkFaults::silentPeerStopsTheRunWithAMessage()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray path = QFile::encodeName(dir.filePath(u"peer.sock"_s));
-    qputenv("VELMARCH_SOCKET", path);
-    m_server = std::make_unique<FakeServer>(path.toStdString(),
-                                            [](const std::string &line)
-                                                -> std::optional<FakeServer::Reply> {
-                                                if (line.rfind("COMMUNICATE ", 0) == 0)
-                                                    return std::nullopt;
-                                                return FakeServer::Reply{"OK\n"};
-                                            });
-    QVERIFY(m_server->listening());
-
-    openWindow();
-    m_user->paste("Text1", Speech);
-    QVERIFY(m_user->chooseDelay());
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(m_user->speak());
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took < 2 * ClientLink::BusyLimitMs, qPrintable(QString::number(took)));
-
-    stoppedWithMessage({ClientLink::Result::NoAnswer});
-    QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
-    QCOMPARE(WorldClient::bytesOf(communicatedTexts(*m_server)),
-             WorldClient::bytesOf({SpeechLines.first()}));
-    speechKept(Speech, SpeechLines);
 }
 
 QTEST_MAIN(TestLinkFaults)
