@@ -20,6 +20,7 @@
 #include <ddeml.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -364,6 +365,12 @@ void DdeClient::log(const std::string &line)
 
 int main(int argc, char **argv)
 {
+    // "Try with the stand-in.cmd" asks first whether a client serves already,
+    // so as not to open a second console that could only fail: exit status 0
+    // when one serves the service (VELMARCH_SERVICE or the usual one), 1 when
+    // none does.
+    if (argc == 2 && std::strcmp(argv[1], "--serving") == 0)
+        return velmarch::dde::clientPresent(velmarch::dde::defaultService()) ? 0 : 1;
     const std::string usage =
         velmarch::clientUsage("--service NAME",
                               "serve the DDE service NAME instead of VelmarchClient", ", over DDE");
