@@ -146,12 +146,13 @@ void Speaker::ProcessEvents() { QCoreApplication::processEvents(); }
 
 void Speaker::RunStarted(qsizetype count)
 {
+    ++m_runsShown;
     // A new speech: what earlier ones left is dropped.
     if (m_runner.RunsInProgress() == 1) {
         m_endedLeft = {};
         m_linesLeft = {};
-        m_controls.status->setLinesLeft(0);
     }
+    showOffer();
     m_controls.status->runStarted(count);
 }
 
@@ -163,15 +164,25 @@ void Speaker::PauseEnded() { m_controls.status->pauseEnded(); }
 
 void Speaker::RunEnded(const speech::RunReport &report)
 {
+    --m_runsShown;
     m_controls.status->runEnded(report);
     m_endedLeft = m_endedLeft.followedBy(report.left);
     if (m_runner.RunsInProgress() == 1) {
         // Without a library there is nothing to go on with.
         m_linesLeft = m_link->isAvailable() ? m_endedLeft : speech::Lines{};
         m_endedLeft = {};
-        m_controls.status->setLinesLeft(m_linesLeft.count);
     }
+    showOffer();
 }
+
+SpeakStatus::Offer Speaker::offer() const
+{
+    if (m_runsShown > 0)
+        return m_runner.Held() ? SpeakStatus::Offer::Resume : SpeakStatus::Offer::Pause;
+    return m_linesLeft.count > 0 ? SpeakStatus::Offer::GoOn : SpeakStatus::Offer::Nothing;
+}
+
+void Speaker::showOffer() { m_controls.status->setOffer(offer(), m_linesLeft.count); }
 
 // ---- Starting and stopping -------------------------------------------------
 
@@ -179,7 +190,7 @@ void Speaker::stop()
 {
     m_deferred.clear();
     m_runner.StopAll(); // a hold ends with it
-    m_controls.status->setHeld(false);
+    showOffer();
     m_link->Abort();
 }
 
@@ -191,14 +202,14 @@ void Speaker::hold(bool held)
         m_runner.Hold();
     else
         m_runner.Release();
-    m_controls.status->setHeld(held);
+    showOffer();
 }
 
 void Speaker::toggleHold() { hold(!m_runner.Held()); }
 
 void Speaker::pauseButtonClicked()
 {
-    switch (m_controls.status->offer()) {
+    switch (offer()) {
     case SpeakStatus::Offer::Pause:
         // The second click of a double-click on "Go On" is not a "Pause".
         if (m_goOnClick.isValid() &&
@@ -230,7 +241,7 @@ void Speaker::pauseButtonClicked()
 void Speaker::dropLinesLeft()
 {
     m_linesLeft = {};
-    m_controls.status->setLinesLeft(0);
+    showOffer();
 }
 
 void Speaker::speakClicked()

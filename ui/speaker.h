@@ -1,6 +1,8 @@
 #pragma once
 
+#include "link/clientlink.h"
 #include "speech/speakrun.h"
+#include "ui/status.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -16,7 +18,6 @@ class HiddenLineList;
 class QLineEdit;
 class QRadioButton;
 class QWidget;
-class SpeakStatus;
 
 // The speaking side of the window: the world client's library and the link
 // to it, the speak runs, and what stands between a click on "Speak Text" and
@@ -92,6 +93,11 @@ private:
     void PauseEnded() override;
     void RunEnded(const speech::RunReport &report) override;
 
+    // What the button beside "Stop" offers now; the status is told of each
+    // change.
+    SpeakStatus::Offer offer() const;
+    void showOffer();
+
     void speak();
     void startRun(const speech::Lines &lines);
     void hold(bool held);
@@ -108,6 +114,9 @@ private:
     std::unique_ptr<ClientLink> m_link;
     speech::SpeakRunner m_runner;
     double m_delay = 0.0;
+    // Runs between their RunStarted and RunEnded: what the status shows as
+    // under way.
+    int m_runsShown = 0;
     // Since the click that last started a speech; a second click of a
     // double-click is not another speech.
     QElapsedTimer m_lastSpeakClick;

@@ -98,7 +98,7 @@ void SpeakStatus::pauseStarted(double seconds)
         return;
     Run &run = m_runs.last();
     const qint64 ms = qint64(std::min(seconds, 1e12) * 1000);
-    if (m_held) {
+    if (held()) {
         run.pauseEndMs = 0;
         run.heldLeftMs = ms;
     } else {
@@ -133,35 +133,30 @@ void SpeakStatus::runEnded(const speech::RunReport &report)
         else if (m_stopped)
             m_ending.append(stoppedRow());
         m_ending.append(spokenRow(m_spokenInAll));
-        m_held = false;
     }
     show();
 }
 
-void SpeakStatus::setHeld(bool held)
+void SpeakStatus::setOffer(Offer offer, qsizetype linesLeft)
 {
-    if (m_held == held)
+    if (m_offer == offer && m_linesLeft == linesLeft)
         return;
-    m_held = held;
-    const qint64 now = m_clock.elapsed();
-    for (Run &run : m_runs) {
-        if (run.pauseEndMs < 0)
-            continue;
-        if (held) {
-            run.heldLeftMs = qMax<qint64>(0, run.pauseEndMs - now);
-        } else {
-            run.pauseEndMs = now + run.heldLeftMs;
-            run.heldLeftMs = -1;
+    const bool wasHeld = held();
+    m_offer = offer;
+    m_linesLeft = linesLeft;
+    if (held() != wasHeld) {
+        const qint64 now = m_clock.elapsed();
+        for (Run &run : m_runs) {
+            if (run.pauseEndMs < 0)
+                continue;
+            if (held()) {
+                run.heldLeftMs = qMax<qint64>(0, run.pauseEndMs - now);
+            } else {
+                run.pauseEndMs = now + run.heldLeftMs;
+                run.heldLeftMs = -1;
+            }
         }
     }
-    show();
-}
-
-void SpeakStatus::setLinesLeft(qsizetype count)
-{
-    if (m_linesLeft == count)
-        return;
-    m_linesLeft = count;
     show();
 }
 
@@ -192,13 +187,6 @@ void SpeakStatus::showNote(const QString &text)
     show();
 }
 
-SpeakStatus::Offer SpeakStatus::offer() const
-{
-    if (!m_runs.isEmpty())
-        return m_held ? Offer::Resume : Offer::Pause;
-    return m_linesLeft > 0 ? Offer::GoOn : Offer::Nothing;
-}
-
 QString SpeakStatus::fitting(const Row &row) const
 {
     const QFontMetrics metrics(m_label->font());
@@ -221,7 +209,7 @@ void SpeakStatus::show()
     m_countdown.stop();
     m_shownAtMs = m_clock.elapsed();
     m_stop->setVisible(!m_runs.isEmpty());
-    switch (offer()) {
+    switch (m_offer) {
     case Offer::Nothing:
         break;
     case Offer::Pause:
@@ -234,7 +222,7 @@ void SpeakStatus::show()
         m_pauseButton->setText(u"Go On"_s);
         break;
     }
-    m_pauseButton->setVisible(offer() != Offer::Nothing);
+    m_pauseButton->setVisible(m_offer != Offer::Nothing);
 
     QList<Row> rows;
     if (m_runs.isEmpty() && !m_note.isEmpty()) {
@@ -252,14 +240,14 @@ void SpeakStatus::show()
         const Run &run = m_runs.last();
         rows.append(lineRow(run.line, run.count));
         if (run.pauseEndMs >= 0) {
-            const qint64 leftMs = m_held ? run.heldLeftMs
+            const qint64 leftMs = held() ? run.heldLeftMs
                                          : qMax<qint64>(0, run.pauseEndMs - m_shownAtMs);
             const qint64 seconds = (leftMs + 999) / 1000;
-            rows.append(pauseRow(seconds, m_held));
+            rows.append(pauseRow(seconds, held()));
             // Shown again when the number of seconds left changes.
-            if (!m_held && seconds > 0)
+            if (!held() && seconds > 0)
                 m_countdown.start(int(qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)));
-        } else if (m_held) {
+        } else if (held()) {
             rows.append(heldRow());
         }
         if (m_runs.size() > 1)

@@ -1,6 +1,5 @@
 #include "ui/vuderid.h"
 
-#include "link/dapilibrary.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
 #include "ui/accessible.h"
@@ -12,6 +11,7 @@
 #include "ui/panelcover.h"
 #include "ui/saveloadpanel.h"
 #include "ui/status.h"
+#include "ui/statusannouncer.h"
 #include "ui/textbox.h"
 #include "ui/title.h"
 

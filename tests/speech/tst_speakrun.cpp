@@ -26,7 +26,7 @@ public:
     bool pauseSelected = true;
     QString delayText = u"1"_s;
     // The result of each SpeakLine call in turn; Spoken once it runs out.
-    QList<ClientLink::Result> results;
+    QList<LinkResult> results;
     // Runs "during" the pause of that number (0 for the first of this host).
     std::function<void(int pause)> duringPause;
     // What the pause reports; false as when the application quits.
@@ -63,13 +63,13 @@ public:
     bool PauseSelected() const override { return pauseSelected; }
     QString DelayText() const override { return delayText; }
     void SetDelay(double seconds) override { delays << seconds; }
-    ClientLink::Result SpeakLine(QString &line) override
+    LinkResult SpeakLine(QString &line) override
     {
         const qsizetype call = spoken.size();
         spoken << line;
         if (lineMs > 0)
             QTest::qSleep(lineMs);
-        return call < results.size() ? results.at(call) : ClientLink::Result::Spoken;
+        return call < results.size() ? results.at(call) : LinkResult::Spoken;
     }
     bool Pause(double seconds) override
     {
@@ -360,10 +360,10 @@ void TestSpeakRun::quittingDuringAPauseStopsTheRun()
 
 void TestSpeakRun::linkNotTakingALineStopsTheRun_data()
 {
-    QTest::addColumn<ClientLink::Result>("result");
+    QTest::addColumn<LinkResult>("result");
     QTest::addColumn<RunEnd>("end");
 
-    using R = ClientLink::Result;
+    using R = LinkResult;
     QTest::newRow("no client") << R::NoClient << RunEnd::NotTaken;
     QTest::newRow("line dropped") << R::Dropped << RunEnd::NotTaken;
     QTest::newRow("client did not answer") << R::NoAnswer << RunEnd::NotTaken;
@@ -375,11 +375,11 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun_data()
 
 void TestSpeakRun::linkNotTakingALineStopsTheRun()
 {
-    QFETCH(ClientLink::Result, result);
+    QFETCH(LinkResult, result);
     QFETCH(RunEnd, end);
 
     m_host.raw = u"a\r\nb"_s;
-    m_host.results = {ClientLink::Result::Spoken, result};
+    m_host.results = {LinkResult::Spoken, result};
     speech::SpeakRunner runner(m_host);
     const speech::RunReport report = runner.Run();
     QCOMPARE(report.end, end);
@@ -397,11 +397,11 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun()
 
 void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed_data()
 {
-    QTest::addColumn<QList<ClientLink::Result>>("results");
+    QTest::addColumn<QList<LinkResult>>("results");
     QTest::addColumn<int>("stopInPause"); // -1: none
     QTest::addColumn<QStringList>("left");
 
-    using R = ClientLink::Result;
+    using R = LinkResult;
     // "a", "b", "c" and the empty last line.
     QTest::newRow("stopped in the first pause")
         << QList<R>{} << 0 << QStringList{u"b"_s, u"c"_s, QString()};
@@ -416,7 +416,7 @@ void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed_data()
 
 void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed()
 {
-    QFETCH(QList<ClientLink::Result>, results);
+    QFETCH(QList<LinkResult>, results);
     QFETCH(int, stopInPause);
     QFETCH(QStringList, left);
     m_host.raw = u"a\r\nb\r\nc"_s;

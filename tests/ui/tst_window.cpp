@@ -1,5 +1,5 @@
 #include "speech/formatter.h"
-#include "ui/accessible.h"
+#include "ui/statusannouncer.h"
 #include "ui/messages.h"
 #include "ui/textbox.h"
 #include "ui/vuderid.h"

@@ -1,0 +1,34 @@
+#include "ui/statusannouncer.h"
+
+#include <QAccessible>
+#include <QLabel>
+
+StatusAnnouncer::StatusAnnouncer(QLabel *label)
+    : QObject(label)
+    , m_label(label)
+{
+    m_later.setSingleShot(true);
+    connect(&m_later, &QTimer::timeout, this, &StatusAnnouncer::announce);
+}
+
+void StatusAnnouncer::changed()
+{
+    constexpr qint64 IntervalMs = 1000 / MaxPerSecond;
+    if (m_later.isActive())
+        return; // told when the interval ends, with the text shown then
+    if (!m_since.isValid() || m_since.elapsed() >= IntervalMs)
+        announce();
+    else
+        m_later.start(int(IntervalMs - m_since.elapsed()));
+}
+
+void StatusAnnouncer::announce()
+{
+    if (!m_label || m_label->text() == m_told)
+        return;
+    m_told = m_label->text();
+    m_since.start();
+    QAccessibleEvent event(m_label.data(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    emit announced(m_told);
+}
