@@ -89,9 +89,11 @@ install(FILES "${notes}/Read me.html" "${notes}/Try with the stand-in.cmd" DESTI
 
 # `cmake --install --strip` (as cpack runs it) strips our programs; the DLLs
 # taken from Qt and the compiler are stripped of what they do not need too.
+# (This rule comes last: it takes the files installed before it.)
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        file(GLOB_RECURSE binaries \"\${CMAKE_INSTALL_PREFIX}/*.dll\" \"\${CMAKE_INSTALL_PREFIX}/*.exe\")
+        set(binaries \${CMAKE_INSTALL_MANIFEST_FILES})
+        list(FILTER binaries INCLUDE REGEX \"[.](dll|exe)$\")
         execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \${binaries}
             COMMAND_ERROR_IS_FATAL ANY)
     endif()")
