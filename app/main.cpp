@@ -12,5 +12,7 @@ int main(int argc, char *argv[])
 
     Vuderid window;
     window.show();
+    // A speech file handed over by Explorer's "Open with", or dropped onto the program.
+    window.openFromCommandLine(QCoreApplication::arguments());
     return QApplication::exec();
 }

@@ -9,6 +9,8 @@
 //   limit: the CPU this process and the client spend meanwhile, beside the
 //   wall time (goal: at most 5 % of a core), and the longest time the event
 //   loop went without running a timer.
+#include "goals.h"
+
 #include "link/clientlink.h"
 #include "link/dapilibrary.h"
 #include "posix/writeall.h"
@@ -295,9 +297,9 @@ void BM_AlwaysBusyClient(benchmark::State &state)
     }
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = ownCpu;
-    state.counters["cpu_percent"] = 100.0 * ownCpu / wall;
+    goals::hold(state, "BM_AlwaysBusyClient", "cpu_percent", 100.0 * ownCpu / wall, "goal_percent",
+                5);
     state.counters["client_cpu_percent"] = 100.0 * clientCpu / wall;
-    state.counters["goal_percent"] = 5;
     state.counters["longest_event_gap_ms"] = double(longestGapMs);
     std::printf("busy client: this process %.2f %% of a core, the client %.2f %%, over %.2f s "
                 "(goal at most 5 %%); the event loop went at most %lld ms without a 10 ms timer\n",
@@ -356,6 +358,11 @@ int main(int argc, char **argv)
         std::printf("lines a second with None: link %.0f, bare exchange %.0f: %.2f of the bare "
                     "exchange (goal at least 0.80)\n",
                     s_linkRate, s_bareRate, s_linkRate / s_bareRate);
+        if (s_linkRate / s_bareRate < 0.8)
+            std::fprintf(stderr,
+                         "OVER GOAL: lines a second with None: %.2f of the bare exchange, "
+                         "goal at least 0.80\n",
+                         s_linkRate / s_bareRate);
         std::printf("in alternating rounds of 3000 lines: the link makes %.2f of the bare "
                     "exchange's lines a second (median of 15)\n",
                     pairedRatio());

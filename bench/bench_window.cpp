@@ -2,6 +2,8 @@
 // window's own buttons and boxes, so the text box updates are counted: a 10 MB
 // speech loaded and saved, Format Text on a 1 MB speech, the worst files a
 // load accepts, a folder of 10,000 speech files listed by the load opening.
+#include "goals.h"
+
 #include "files/speechfiles.h"
 #include "speech/formatter.h"
 #include "ui/messages.h"
@@ -208,6 +210,34 @@ template <typename Work> double msOf(Work &&work)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Milliseconds from the start of work to the first time the window sees its
+// events again: a posted call runs at the first processing of events inside
+// work (a speak run's, after its first line), or, when work returns without
+// processing any (a speech of one line), at the processing right after it.
+// then() runs at that moment, inside work when it is still under way. -1
+// when the timer never ran.
+template <typename Work, typename Then>
+double msToEvents(QObject *context, Work &&work, Then &&then)
+{
+    double took = -1;
+    QElapsedTimer clock;
+    // A call posted to an object owned here, so it can never run after this
+    // returns; posted events come first when events are processed.
+    QObject guard(context);
+    QMetaObject::invokeMethod(
+        &guard,
+        [&] {
+            took = double(clock.nsecsElapsed()) / 1e6;
+            then();
+        },
+        Qt::QueuedConnection);
+    clock.start();
+    work();
+    if (took < 0)
+        QCoreApplication::processEvents();
+    return took;
+}
+
 // Format Text on a 10 MB speech through the window (read Text1, format,
 // write Text1 back as one undo step where a tag was replaced, keep Text2)
 // beside the formatter alone on the same text, measured in turns. Argument
@@ -346,17 +376,19 @@ void BM_LoadToFirstLine(benchmark::State &state)
         QCoreApplication::processEvents();
 
         double took = 0;
-        QElapsedTimer clock;
         windowPeakMiB = std::max(windowPeakMiB, peakMiBOf([&] {
-                                     // Runs at the first processing of events inside the speak run.
-                                     QTimer::singleShot(0, &w.window(), [&] {
-                                         took = double(clock.nsecsElapsed()) / 1e6;
-                                         w.click(u"Command13"_s); // "Stop"
-                                     });
-                                     clock.start();
-                                     w.click(u"Command5"_s);
-                                     w.click(u"Command2"_s);
+                                     took = msToEvents(
+                                         &w.window(),
+                                         [&] {
+                                             w.click(u"Command5"_s);
+                                             w.click(u"Command2"_s);
+                                         },
+                                         [&] { w.click(u"Command13"_s); }); // "Stop"
                                  }));
+        if (took < 0) {
+            state.SkipWithError("the window never saw its events again");
+            break;
+        }
         firstLines = w.window().findChild<QObject *>(u"List1"_s)->property("count").toLongLong();
         windowMs += took;
         state.SetIterationTime(took / 1000);
@@ -381,9 +413,10 @@ void BM_LoadToFirstLine(benchmark::State &state)
     state.counters["over_floor_ms"] = (windowMs - floorMs) / n;
     state.counters["window_peak_MiB"] = windowPeakMiB;
     state.counters["floor_peak_MiB"] = floorPeakMiB;
-    state.counters["peak_over_floor_MiB"] = windowPeakMiB - floorPeakMiB;
     // Four times the text in UTF-16.
-    state.counters["peak_allowance_MiB"] = double(speech.size()) * 2 * 4 / (1024 * 1024);
+    goals::hold(state, "BM_LoadToFirstLine/" + std::to_string(lines), "peak_over_floor_MiB",
+                windowPeakMiB - floorPeakMiB, "peak_allowance_MiB",
+                double(speech.size()) * 2 * 4 / (1024 * 1024));
 }
 BENCHMARK(BM_LoadToFirstLine)
     ->Arg(speechfiles::MaxLoadLines) // 4 MB, the most lines a load takes
@@ -417,7 +450,7 @@ void BM_WorstAcceptedFile(benchmark::State &state)
     }
     Window w;
     writeSpeechFile(QDir(w.folder()).filePath(u"speech.txt"_s), QString::fromLatin1(bytes));
-    const QString speech = speechfiles::decodeSpeech(bytes);
+    const QString speech = speechfiles::decodeSpeech(bytes).text;
     w.child<QRadioButton>(u"Option1"_s)->click(); // "None"
     auto *list = w.child<QListWidget>(u"loadlistbox"_s);
     QPlainTextEdit bare;
@@ -434,6 +467,7 @@ void BM_WorstAcceptedFile(benchmark::State &state)
     double windowPeakMiB = 0;
     double floorPeakMiB = 0;
     bool right = true;
+    bool answered = true;
     for (auto _ : state) {
         // Not the second click of a double-click on "Speak Text".
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
@@ -449,14 +483,11 @@ void BM_WorstAcceptedFile(benchmark::State &state)
                                          w.click(u"Command5"_s);
                                          QCoreApplication::processEvents();
                                      });
-                                     QElapsedTimer clock;
-                                     QTimer::singleShot(0, &w.window(), [&] {
-                                         speak = double(clock.nsecsElapsed()) / 1e6;
-                                         w.click(u"Command13"_s); // "Stop"
-                                     });
-                                     clock.start();
-                                     w.click(u"Command2"_s);
+                                     speak = msToEvents(
+                                         &w.window(), [&] { w.click(u"Command2"_s); },
+                                         [&] { w.click(u"Command13"_s); }); // "Stop"
                                  }));
+        answered = answered && speak >= 0;
         right = right && textbox::text(w.text1()) == speech::ReplaceGestureTags(speech);
         w.text1()->setFocus();
         const double undo = msOf([&] {
@@ -482,15 +513,18 @@ void BM_WorstAcceptedFile(benchmark::State &state)
         if (w.failed(state))
             break;
     }
-    if (!right)
+    if (!answered)
+        state.SkipWithError("the window never saw its events again after Speak Text");
+    else if (!right)
         state.SkipWithError("the speech box did not hold the speech, formatted and undone");
     state.counters["lines"] = double(speech.count(u'\n'));
     state.counters["load_ms"] = loadMs;
     state.counters["speak_ms"] = speakMs;
     state.counters["undo_ms"] = undoMs;
     state.counters["floor_ms"] = floorMs;
-    state.counters["worst_over_floor_ms"] = std::max({loadMs, speakMs, undoMs}) - floorMs;
-    state.counters["goal_over_floor_ms"] = 1000;
+    goals::hold(state, "BM_WorstAcceptedFile/" + std::to_string(state.range(0)),
+                "worst_over_floor_ms", std::max({loadMs, speakMs, undoMs}) - floorMs,
+                "goal_over_floor_ms", 1000);
     state.counters["window_peak_MiB"] = windowPeakMiB;
     state.counters["floor_peak_MiB"] = floorPeakMiB;
 }
@@ -502,6 +536,185 @@ BENCHMARK(BM_WorstAcceptedFile)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// The biggest speech a load accepts: the most lines, each with a gesture tag
+// (27 MB), as a file in the window's folder, and the text Format Text makes
+// of it.
+struct BiggestSpeech
+{
+    QString speech;
+    QString replaced;
+};
+
+BiggestSpeech writeBiggestSpeech(const QString &folder)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < speechfiles::MaxLoadLines; ++i)
+        bytes += "line " + QByteArray::number(i).rightJustified(7, '0') + " <wave> hello\r\n";
+    writeSpeechFile(QDir(folder).filePath(u"speech.txt"_s), QString::fromLatin1(bytes));
+    BiggestSpeech biggest;
+    biggest.speech = speechfiles::decodeSpeech(bytes).text;
+    biggest.replaced = speech::ReplaceGestureTags(biggest.speech);
+    return biggest;
+}
+
+// "Load Speech from File" of the only file in the window's folder.
+void loadTheFile(Window &w)
+{
+    w.click(u"Command11"_s);
+    w.child<QListWidget>(u"loadlistbox"_s)->setCurrentRow(0);
+    w.click(u"Command5"_s);
+    QCoreApplication::processEvents();
+}
+
+// Ctrl+Z in box, to the next events.
+double undoMs(QPlainTextEdit *box)
+{
+    box->setFocus();
+    return msOf([&] {
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    });
+}
+
+// Speak Text on the biggest speech, loaded into the window, each figure the
+// least of the turns beside its floor in the same run:
+// - speak_ms, from the click to the window's next events (the first line is
+//   out by then), against floor_ms, one setPlainText of the formatted text
+//   into a bare, shown QPlainTextEdit: at most 300 ms over;
+// - undo_ms, Ctrl+Z of the formatting, against undo_floor_ms, Ctrl+Z in the
+//   bare box holding the speech of one insert of the formatted text over all
+//   of it: at most 1.1 times. Beside them plain_insert_undo_ms, Ctrl+Z in the
+//   bare box of one insert of the speech into it empty, which takes out the
+//   text and puts nothing back.
+void BM_BiggestSpeech(benchmark::State &state)
+{
+    Window w;
+    const BiggestSpeech biggest = writeBiggestSpeech(w.folder());
+    w.child<QRadioButton>(u"Option1"_s)->click(); // "None"
+    QPlainTextEdit bare;
+    bare.setLineWrapMode(QPlainTextEdit::NoWrap);
+    bare.resize(w.text1()->size());
+    bare.show();
+
+    constexpr double Unset = 1e12;
+    double speakMs = Unset;
+    double floorMs = Unset;
+    double undo = Unset;
+    double undoFloorMs = Unset;
+    double plainUndoMs = Unset;
+    bool right = true;
+    for (auto _ : state) {
+        // Not the second click of a double-click on "Speak Text".
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        textbox::setText(w.text1(), u"before"_s);
+        loadTheFile(w);
+        const double speak = msToEvents(
+            &w.window(), [&] { w.click(u"Command2"_s); },
+            [&] { w.click(u"Command13"_s); }); // "Stop"
+        right = right && speak >= 0 && textbox::text(w.text1()) == biggest.replaced;
+        const double windowUndo = undoMs(w.text1());
+        right = right && textbox::text(w.text1()) == biggest.speech;
+
+        bare.setPlainText(u"before"_s);
+        QCoreApplication::processEvents();
+        const double floor = msOf([&] {
+            bare.setPlainText(biggest.replaced);
+            QCoreApplication::processEvents();
+        });
+        bare.setPlainText(biggest.speech);
+        QTextCursor all(bare.document());
+        all.select(QTextCursor::Document);
+        all.insertText(biggest.replaced);
+        QCoreApplication::processEvents();
+        const double undoFloor = undoMs(&bare);
+        bare.setPlainText(QString());
+        QTextCursor(bare.document()).insertText(biggest.speech);
+        QCoreApplication::processEvents();
+        const double plainUndo = undoMs(&bare);
+
+        speakMs = std::min(speakMs, speak);
+        floorMs = std::min(floorMs, floor);
+        undo = std::min(undo, windowUndo);
+        undoFloorMs = std::min(undoFloorMs, undoFloor);
+        plainUndoMs = std::min(plainUndoMs, plainUndo);
+        state.SetIterationTime(speak / 1000);
+        if (w.failed(state))
+            break;
+    }
+    if (!right)
+        state.SkipWithError("the speech box did not hold the speech, formatted and undone");
+    const std::string row = "BM_BiggestSpeech";
+    state.counters["speak_ms"] = speakMs;
+    state.counters["floor_ms"] = floorMs;
+    goals::hold(state, row, "speak_over_floor_ms", speakMs - floorMs, "goal_over_floor_ms", 300);
+    state.counters["undo_ms"] = undo;
+    state.counters["undo_floor_ms"] = undoFloorMs;
+    goals::hold(state, row, "undo_x_floor", undo / undoFloorMs, "goal_x_floor", 1.1);
+    state.counters["plain_insert_undo_ms"] = plainUndoMs;
+    state.counters["undo_x_plain_insert"] = undo / plainUndoMs;
+}
+BENCHMARK(BM_BiggestSpeech)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// This process's resident memory at the start, before any window, MiB.
+double s_startMiB = 0;
+
+double residentMiB()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    return double(memory().residentKiB) / 1024;
+}
+
+// The resident memory of the program after four loads of the biggest speech
+// and Speak Text on it, against a bare, shown QPlainTextEdit holding the
+// formatted text (put in once with setPlainText), each as this process
+// would hold it from its start: at most 1.2 times. The window is measured
+// first and gone before the bare box, so memory it leaves in the process
+// can only count against it.
+void BM_BiggestSpeechMemory(benchmark::State &state)
+{
+    QString replaced;
+    double afterLoadsMiB = 0;
+    double windowMiB = 0;
+    double bareMiB = 0;
+    for (auto _ : state) {
+        {
+            Window w;
+            replaced = writeBiggestSpeech(w.folder()).replaced;
+            w.child<QRadioButton>(u"Option1"_s)->click(); // "None"
+            const double before = residentMiB();
+            for (int i = 0; i < 4; ++i)
+                loadTheFile(w);
+            afterLoadsMiB = residentMiB() - before;
+            msToEvents(
+                &w.window(), [&] { w.click(u"Command2"_s); },
+                [&] { w.click(u"Command13"_s); }); // "Stop"
+            QCoreApplication::processEvents();
+            windowMiB = residentMiB() - before;
+            if (textbox::text(w.text1()) != replaced)
+                state.SkipWithError("the speech box did not hold the formatted speech");
+        }
+        QCoreApplication::processEvents();
+        const double before = residentMiB();
+        {
+            QPlainTextEdit bare;
+            bare.setLineWrapMode(QPlainTextEdit::NoWrap);
+            bare.show();
+            bare.setPlainText(replaced);
+            QCoreApplication::processEvents();
+            bareMiB = residentMiB() - before;
+        }
+    }
+    state.counters["start_MiB"] = s_startMiB;
+    state.counters["after_loads_MiB"] = s_startMiB + afterLoadsMiB;
+    state.counters["window_MiB"] = s_startMiB + windowMiB;
+    state.counters["bare_box_MiB"] = s_startMiB + bareMiB;
+    goals::hold(state, "BM_BiggestSpeechMemory", "window_x_bare_box",
+                (s_startMiB + windowMiB) / (s_startMiB + bareMiB), "goal_x_bare_box", 1.2);
+}
+BENCHMARK(BM_BiggestSpeechMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A speech of 262,000 lines spoken with "None" to a real client. Argument
 // 0: spoken to its end while a timer asks for the window's attention every
@@ -554,8 +767,8 @@ void BM_RespondDuringALongRun(benchmark::State &state)
         if (w.failed(state))
             break;
     }
-    state.counters["worst_ms"] = worstMs;
-    state.counters["goal_ms"] = 100;
+    goals::hold(state, "BM_RespondDuringALongRun/" + std::to_string(how), "worst_ms", worstMs,
+                "goal_ms", 100);
     state.counters["run_ms"] = runMs / double(state.iterations());
 }
 BENCHMARK(BM_RespondDuringALongRun)
@@ -592,6 +805,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    s_startMiB = residentMiB();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

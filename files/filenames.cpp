@@ -2,6 +2,8 @@
 
 #include "text/utf16.h"
 
+#include <QStringDecoder>
+
 namespace speechfiles::filenames {
 
 namespace {
@@ -10,8 +12,8 @@ constexpr char16_t EscapeBase = 0xDC00;
 
 bool isEscape(char16_t c) { return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF; }
 
-// The length of the valid UTF-8 sequence at the start of bytes, or 0: no
-// overlong forms, no surrogates, nothing past U+10FFFF.
+} // namespace
+
 qsizetype utf8SequenceLength(QByteArrayView bytes)
 {
     const auto byte = [&bytes](qsizetype i) { return uchar(bytes[i]); };
@@ -48,7 +50,12 @@ qsizetype utf8SequenceLength(QByteArrayView bytes)
     return length;
 }
 
-} // namespace
+QString fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                       QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}
 
 QString fromBytes(QByteArrayView bytes)
 {
@@ -61,11 +68,11 @@ QString fromBytes(QByteArrayView bytes)
             i += length;
             continue;
         }
-        name += QString::fromUtf8(bytes.sliced(valid, i - valid));
+        name += fromUtf8(bytes.sliced(valid, i - valid));
         name += QChar(char16_t(EscapeBase + uchar(bytes[i])));
         valid = ++i;
     }
-    name += QString::fromUtf8(bytes.sliced(valid));
+    name += fromUtf8(bytes.sliced(valid));
     return name;
 }
 

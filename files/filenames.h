@@ -20,4 +20,13 @@ QString fromBytes(QByteArrayView bytes);
 // 0xFF.
 QByteArray toBytes(QStringView name);
 
+// The length of the valid UTF-8 sequence at the start of bytes (which must
+// not be empty), or 0 when none starts there: no overlong forms, no
+// surrogates, nothing past U+10FFFF.
+qsizetype utf8SequenceLength(QByteArrayView bytes);
+
+// The characters of valid UTF-8, every one of them: unlike
+// QString::fromUtf8(), a U+FEFF at the start is kept.
+QString fromUtf8(QByteArrayView bytes);
+
 } // namespace speechfiles::filenames

@@ -16,6 +16,17 @@ QString sentenceEnd(const QString &reason)
     return reason.endsWith(u'.') ? reason : reason + u'.';
 }
 
+// A name or path short enough to read in a message: a long one keeps its
+// start and its end (the extension), with an ellipsis between.
+QString shortened(const QString &text)
+{
+    constexpr qsizetype Start = 40;
+    constexpr qsizetype End = 12;
+    if (text.size() <= Start + End + 1)
+        return text;
+    return text.left(Start) + u'\u2026' + text.right(End);
+}
+
 } // namespace
 
 QString nameIsEmpty() { return u"Enter a name for the speech file."_s; }
@@ -38,6 +49,40 @@ QString nameHasControlCharacter(QChar character)
     const QString code = QString::number(character.unicode(), 16).toUpper().rightJustified(4, u'0');
     return u"The name contains the control character U+%1; a speech name cannot contain "
            u"control characters."_s.arg(code);
+}
+
+QString nameIsBlank()
+{
+    return u"The name holds only blanks; enter a name with at least one letter or digit."_s;
+}
+
+QString nameTooLong(const QString &fileName, qsizetype length, qsizetype limit)
+{
+    return u"The name is too long: the file \"%1\" would have a name of %2 characters, and a "
+           u"file name may have at most %3 characters, \".txt\" included."_s
+               .arg(shortened(fileName), QString::number(length), QString::number(limit));
+}
+
+QString nameTooLongInBytes(const QString &fileName, qsizetype bytes, qsizetype limit)
+{
+    return u"The name is too long: the file \"%1\" would have a name of %2 bytes, and a file "
+           u"name may have at most %3 bytes, \".txt\" included (in UTF-8 a letter such as "
+           u"\"\u00E9\" takes 2 bytes, and most other characters 3)."_s.arg(shortened(fileName),
+                                                                            QString::number(bytes),
+                                                                            QString::number(limit));
+}
+
+QString pathTooLong(const QString &path, qsizetype length, qsizetype limit, qsizetype room)
+{
+    const QString shown = u'"' + shortened(QDir::toNativeSeparators(path)) + u'"';
+    const QString told = u"The name is too long for the program folder: the path %1 would have "
+                         u"%2 characters, and Windows takes at most %3 in a path."_s
+                             .arg(shown, QString::number(length), QString::number(limit));
+    if (room <= 4) // ".txt" alone
+        return told + u" The program folder's own path leaves no room for a speech name; move "
+                      u"the program's folder to a shorter path."_s;
+    return told + u" In this folder a speech name may have at most %1 characters, \".txt\" "
+                  u"included."_s.arg(room);
 }
 
 QString nameIsWindowsDevice(const QString &name)
@@ -79,19 +124,6 @@ QString replaceSpeechFile(const QString &path)
     return u"The speech file %1 already exists. Replace it?"_s.arg(quoted(path));
 }
 
-QString unconvertibleCharacters(qsizetype count)
-{
-#ifdef Q_OS_WIN
-    const QString codePage = u"the system's ANSI code page"_s;
-#else
-    const QString codePage = u"the Windows-1252 code page"_s;
-#endif
-    if (count == 1)
-        return u"1 character cannot be stored in %1 and will be saved as \"?\"."_s.arg(codePage);
-    return u"%1 characters cannot be stored in %2 and will be saved as \"?\"."_s.arg(count).arg(
-        codePage);
-}
-
 QString reasonNoFolder() { return u"the folder does not exist"_s; }
 
 QString reasonNotAFolder() { return u"it is not a folder"_s; }
@@ -131,6 +163,23 @@ QString reasonLineTooLong(qsizetype line, qsizetype length, qsizetype limit)
            u"window would stop answering for too long while the speech box lays it out"_s.arg(line)
                .arg(length)
                .arg(limit);
+}
+
+QString reasonUtf16OddLength()
+{
+    return u"it is marked as UTF-16, but it holds an odd number of bytes, so its last character "
+           u"is cut in half"_s;
+}
+
+QString reasonUtf16BrokenPair(qsizetype line)
+{
+    return u"it is marked as UTF-16, but line %1 holds half of a character written in two "
+           u"parts (a broken surrogate pair)"_s.arg(line);
+}
+
+QString reasonUtf8Invalid(qsizetype line)
+{
+    return u"it is marked as UTF-8, but line %1 holds bytes that are not valid UTF-8"_s.arg(line);
 }
 
 } // namespace speechfiles::messages

@@ -11,6 +11,14 @@ QString nameIsEmpty();
 QString nameHasSeparator(const QString &name, QChar separator);
 QString nameStartsWithDot(const QString &name);
 QString nameHasControlCharacter(QChar character);
+QString nameIsBlank();
+// fileName is the speech's file name, ".txt" included; length counts UTF-16
+// units, or bytes of UTF-8 on systems whose names are bytes.
+QString nameTooLong(const QString &fileName, qsizetype length, qsizetype limit);
+QString nameTooLongInBytes(const QString &fileName, qsizetype bytes, qsizetype limit);
+// room: how many characters of the path the file name may have, ".txt"
+// included.
+QString pathTooLong(const QString &path, qsizetype length, qsizetype limit, qsizetype room);
 // Names that Windows itself refuses or changes; asked for on Windows only.
 QString nameIsWindowsDevice(const QString &name);
 QString nameHasWindowsReservedCharacter(const QString &name, QChar character);
@@ -22,10 +30,6 @@ QString cannotLoad(const QString &path, const QString &reason);
 
 // The question asked before a speech file is replaced.
 QString replaceSpeechFile(const QString &path);
-
-// The question asked before a speech with characters the ANSI code page cannot
-// hold is saved. count is at least 1.
-QString unconvertibleCharacters(qsizetype count);
 
 // Reasons of our own, for failures that the file classes do not describe.
 QString reasonNoFolder();
@@ -40,5 +44,9 @@ QString reasonTooLarge(qint64 size, qint64 limit);
 QString reasonTooManyLines(qsizetype lines, qsizetype limit);
 // line counts from 1.
 QString reasonLineTooLong(qsizetype line, qsizetype length, qsizetype limit);
+// Files that say by their mark how they are written, and are not.
+QString reasonUtf16OddLength();
+QString reasonUtf16BrokenPair(qsizetype line);
+QString reasonUtf8Invalid(qsizetype line);
 
 } // namespace speechfiles::messages

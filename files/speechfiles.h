@@ -17,7 +17,8 @@
 // empty text means success.
 namespace speechfiles {
 
-// Appended to the name the user types; listing matches "*.TXT" in any case.
+// Added to the name the user types, unless it ends so already (in any
+// letter case); listing matches "*.TXT" in any case.
 inline constexpr QLatin1StringView Extension{".txt"};
 
 // The limits of a load, so that no speech file keeps the window from
@@ -39,16 +40,24 @@ void setUpProcess();
 
 // Why the user's name cannot be used for a speech file, or the empty text when
 // it can. Refused: "/" or "\" anywhere, a name starting with "." (a hidden
-// file, never listed; this covers "." and ".."), and control characters
-// (U+0000 to U+001F, U+007F); on Windows also the names it keeps for devices
-// (CON, AUX, "aux.txt", ...), any of < > : " | ? *, and a dot or blank at the
-// end. The empty name gives the empty text: the caller
+// file, never listed; this covers "." and ".."), control characters (U+0000
+// to U+001F, U+007F), a name of blanks only (before its ".txt", if it has
+// one), and a file name longer than the file system takes (on Windows 255
+// UTF-16 units, elsewhere 255 bytes of UTF-8); on Windows also the names it
+// keeps for devices (CON, AUX, "aux.txt", ...), any of < > : " | ? *, and a
+// dot or blank at the end. The empty name gives the empty text: the caller
 // decides what an empty name means. Every rule a name must meet is here, so a
-// platform's own rules are added in this one place. Anything else the file
-// system may refuse is reported by saveSpeechFile().
+// platform's own rules are added in this one place; the length of the whole
+// path is checked by checkSaveTarget() and saveSpeech(), which know the
+// folder. Anything else the file system may refuse is reported by
+// saveSpeechFile().
 QString speechNameProblem(const QString &name);
 
-// folder, a separator, name and Extension. name must have passed
+// The file name of a speech named name: name and Extension, or name alone
+// when it ends in Extension already, letter case ignored ("a.TXT").
+QString speechFileName(const QString &name);
+
+// folder, a separator and speechFileName(name). name must have passed
 // speechNameProblem().
 QString speechFilePath(const QString &folder, const QString &name);
 
@@ -57,20 +66,51 @@ QString speechFilePath(const QString &folder, const QString &name);
 // for a path of its own (":name" is a resource path to QDir).
 QString listedFilePath(const QString &folder, const QString &fileName);
 
-struct EncodedSpeech
-{
-    QByteArray bytes;            // the text, then one CR LF, in the ANSI code page
-    qsizetype unconvertible = 0; // characters stored as '?'
+// How the text of a speech file is stored.
+enum class Encoding {
+    Ansi,              // the ANSI code page, a byte a character, no mark
+    Utf8,              // UTF-8, after the mark EF BB BF or without it
+    Utf16LittleEndian, // UTF-16 after the mark FF FE
+    Utf16BigEndian,    // UTF-16 after the mark FE FF
 };
 
-// The file contents for a speech.
+struct EncodedSpeech
+{
+    QByteArray bytes; // the text, then one CR LF
+    Encoding encoding = Encoding::Ansi;
+};
+
+// The file contents for a speech: in the ANSI code page, byte for byte, when
+// it holds every character of text; otherwise UTF-8 after its mark, so that
+// nothing is lost. UTF-8 also for the rare text whose ANSI bytes
+// decodeSpeech() would take for another encoding (a text starting with the
+// characters of a mark, or one whose bytes are valid UTF-8 of other
+// characters), so that every save loads back as it was.
 EncodedSpeech encodeSpeech(QStringView text);
 
-// The text of a speech file's contents: every line, each followed by CR LF. A
-// line ends at CR LF, a lone LF or a lone CR; a final line without an ending
-// counts as a line. Every other character is kept, NUL included. No bytes give
-// the empty text.
-QString decodeSpeech(QByteArrayView bytes);
+struct DecodedSpeech
+{
+    // Every line, each followed by CR LF; empty when the bytes are refused.
+    QString text;
+    Encoding encoding = Encoding::Ansi;
+    // Why the bytes cannot be read as they claim to be written, a reason for
+    // messages::cannotLoad(); empty when they can.
+    QString problem;
+};
+
+// The text of a speech file's contents. A mark at the start says how the rest
+// is written: EF BB BF UTF-8, FF FE or FE FF UTF-16 in that byte order; the
+// mark is not part of the text. Without one, bytes that are valid UTF-8 and
+// hold at least one character of more than one byte are read as UTF-8, and
+// all others in the ANSI code page (which any bytes are: a speech saved
+// formatted holds gesture bytes that no valid UTF-8 has alone). Refused: a
+// file marked as UTF-16 with an odd number of bytes after the mark or half a
+// surrogate pair, and one marked as UTF-8 that is not valid UTF-8.
+//
+// A line ends at CR LF, a lone LF or a lone CR; a final line without an
+// ending counts as a line. Every other character is kept, NUL included. No
+// bytes (or a mark alone) give the empty text.
+DecodedSpeech decodeSpeech(QByteArrayView bytes);
 
 // What a save under a name would meet, found out before the save so that the
 // user can be asked or told first.
@@ -79,7 +119,8 @@ struct SaveTarget
     QString path;          // speechFilePath() of the name
     bool replaces = false; // an ordinary file of that name is there
     // Why nothing is saved under this name: the empty name, speechNameProblem(),
-    // a symbolic link or anything but an ordinary file at path. Empty when the
+    // a path longer than the system takes, a symbolic link or anything but an
+    // ordinary file at path. Empty when the
     // save may go ahead (it can still fail, see saveSpeechFile()).
     QString problem;
 };
@@ -94,8 +135,9 @@ SaveTarget checkSaveTarget(const QString &folder, const QString &name);
 // the empty text on success.
 QString saveSpeechFile(const QString &path, const QByteArray &bytes);
 
-// The whole save of a named speech: the name is checked first, and a refused
-// name writes nothing. Returns speechNameProblem() or saveSpeechFile()'s error
+// The whole save of a named speech: the name and the length of its path are
+// checked first, and a refused name writes nothing. Returns
+// speechNameProblem(), the path's length problem or saveSpeechFile()'s error
 // text, or the empty text on success. The empty name is refused too.
 QString saveSpeech(const QString &folder, const QString &name, const QByteArray &bytes);
 
@@ -117,6 +159,7 @@ struct LoadedSpeech
 {
     QString text;  // decodeSpeech() of the whole file; empty on error
     QString error; // empty on success
+    Encoding encoding = Encoding::Ansi;
 };
 
 // Reads the file at path and decodes it. path must be a folder, "/" and a
@@ -125,7 +168,9 @@ struct LoadedSpeech
 // size it had when opened is read, so a file that grows meanwhile cannot keep
 // the load going. A speech of more than MaxLoadLines lines, or with a line of
 // more than MaxLineLength characters, is refused. On error no text is given,
-// so the caller can keep what it shows until a load has succeeded.
+// so the caller can keep what it shows until a load has succeeded. The limits
+// on lines count the decoded text; the limit on size counts the file, so it
+// bounds the text too.
 LoadedSpeech loadSpeechFile(const QString &path);
 
 } // namespace speechfiles

@@ -22,6 +22,8 @@ namespace {
 // The link that receives the library's callbacks; set while a link is started.
 ClientLink *s_active = nullptr;
 
+qint64 s_busyLimitMs = ClientLink::BusyLimitMs;
+
 extern "C" {
 
 static void VELMARCH_CALL statusCallback(const char *status)
@@ -159,6 +161,7 @@ ClientLink::ClientLink(const DapiFunctions &functions, CallResults results, Cloc
     , m_callResults(results)
     , m_clock(clock ? std::move(clock) : Clock(monotonicMilliseconds))
     , m_waiter(std::move(waiter))
+    , m_busyLimitMs(s_busyLimitMs)
 {
 }
 
@@ -166,6 +169,10 @@ ClientLink::ClientLink(const DapiLibrary &library)
     : ClientLink(library.functions(), callResultsOf(library))
 {
 }
+
+void ClientLink::SetBusyLimitMs(qint64 ms) { s_busyLimitMs = ms > 0 ? ms : BusyLimitMs; }
+
+qint64 ClientLink::CurrentBusyLimitMs() { return s_busyLimitMs; }
 
 ClientLink::~ClientLink()
 {
@@ -268,14 +275,14 @@ ClientLink::Result ClientLink::communicate(qint16 code, QString &first, QString 
             return finish(Result::Stopped, m_clock() - begin);
 
         const qint64 busyFor = m_clock() - begin;
-        if (busyFor >= BusyLimitMs)
+        if (busyFor >= m_busyLimitMs)
             return finish(Result::ClientBusy, busyFor);
         // A client busy for a moment gets its second attempt at once; after
         // that the attempts are spaced out, so that a client answering "6"
         // for the whole limit costs next to nothing and the window goes on
         // working meanwhile.
         if (attempts >= 2) {
-            const int ms = int(qMin<qint64>(waitMs, BusyLimitMs - busyFor));
+            const int ms = int(qMin<qint64>(waitMs, m_busyLimitMs - busyFor));
             waitMs = qMin(waitMs * 2, LongestBusyWaitMs);
             const bool waited = m_waiter ? m_waiter(ms) : waitProcessingEvents(ms);
             if (!waited || m_aborted)

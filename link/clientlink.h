@@ -53,6 +53,10 @@ public:
     // A command is given up after this long of uninterrupted "6", so a client
     // that died while busy cannot freeze the window for good.
     static inline constexpr qint64 BusyLimitMs = 5000;
+    // The busy limit of the links made from now on: BusyLimitMs unless set
+    // otherwise (tests set a shorter one); 0 or less sets BusyLimitMs again.
+    static void SetBusyLimitMs(qint64 ms);
+    static qint64 CurrentBusyLimitMs();
     // With a library whose results are ignored: a call that brought no status
     // and took at least this long was waiting for an answer that never came;
     // a quicker one found no client to ask.
@@ -144,6 +148,7 @@ private:
     CallResults m_callResults = CallResults::Ignored;
     Clock m_clock;
     Waiter m_waiter;
+    qint64 m_busyLimitMs = BusyLimitMs;
     State m_state = State::Idle;
     QString m_lastStatus;
     bool m_statusArrived = false;

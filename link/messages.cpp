@@ -48,13 +48,13 @@ QString libraryNotFound(const QString &fileName, const QString &programFolder)
     return u"The world client library %1 was not found, so no speech can be sent to the world "
            u"client.\n\nVuderid looked for it in its own folder, %2, and in the folders of the "
            u"system search path (PATH).\n\nCopy %1 from the world client's folder into %2, then "
-           u"start Vuderid again."_s.arg(fileName, programFolder);
+           u"click \"Speak Text\"."_s.arg(fileName, programFolder);
 #else
     return u"The world client library %1 was not found, so no speech can be sent to the world "
            u"client.\n\nVuderid looked for it in its own folder, %2, and on the library search "
            u"path (LD_LIBRARY_PATH and the system's library folders).\n\nTo speak to the stand-in "
-           u"world client, put its library %1, built with Vuderid, into %2, then start Vuderid "
-           u"again."_s.arg(fileName, programFolder);
+           u"world client, put its library %1, built with Vuderid, into %2, then click "
+           u"\"Speak Text\"."_s.arg(fileName, programFolder);
 #endif
 }
 

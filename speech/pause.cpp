@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QList>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace speech {
 
@@ -17,6 +19,30 @@ struct PauseUnderWay
     bool stopped = false;
     bool woken = false; // the hold changed
 };
+
+// Monotonic; its timers are precise, as a pause of a second must not end
+// noticeably late.
+class SystemClock final : public PauseClock
+{
+public:
+    SystemClock() { m_started.start(); }
+    double nowMs() const override { return double(m_started.nsecsElapsed()) / 1e6; }
+    std::unique_ptr<QObject> wakeAfter(double ms, std::function<void()> due) override
+    {
+        auto timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(due));
+        // Rounded up, so the wake never comes early by the rounding.
+        timer->start(int(std::ceil(std::clamp(ms, 0.0, double(std::numeric_limits<int>::max())))));
+        return timer;
+    }
+
+private:
+    QElapsedTimer m_started;
+};
+
+PauseClock *s_clock = nullptr;
 
 QList<PauseUnderWay *> s_pauses;
 bool s_held = false;
@@ -58,6 +84,16 @@ PauseEnd waitForRelease(PauseUnderWay &pause)
 
 } // namespace
 
+PauseClock &CurrentPauseClock()
+{
+    if (s_clock)
+        return *s_clock;
+    static SystemClock system;
+    return system;
+}
+
+void SetPauseClock(PauseClock *clock) { s_clock = clock; }
+
 PauseEnd Pause(double Seconds)
 {
     if (!(Seconds > 0))
@@ -78,23 +114,22 @@ PauseEnd Pause(double Seconds)
         if (remainingMs <= 0)
             return PauseEnd::Elapsed;
 
-        // Rounded up, so the pause never ends early; a timer that fires a
-        // little before its time is simply waited for again.
-        const int stepMs = int(std::ceil(std::min(remainingMs, LongestStepMs)));
+        // A wake that comes a little before its time is simply waited for
+        // again.
+        PauseClock &clock = CurrentPauseClock();
         bool timedOut = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &pause.loop, [&] {
-            timedOut = true;
-            pause.loop.quit();
-        });
-        QElapsedTimer clock;
-        clock.start();
+        const double stepBegin = clock.nowMs();
         pause.woken = false;
-        timer.start(stepMs);
-        pause.loop.exec();
-        countedMs += double(clock.nsecsElapsed()) / 1e6;
+        {
+            const std::unique_ptr<QObject> wake = clock.wakeAfter(std::min(remainingMs,
+                                                                           LongestStepMs),
+                                                                  [&] {
+                                                                      timedOut = true;
+                                                                      pause.loop.quit();
+                                                                  });
+            pause.loop.exec();
+        }
+        countedMs += clock.nowMs() - stepBegin;
 
         if (pause.stopped)
             return PauseEnd::Stopped;

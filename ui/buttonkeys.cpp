@@ -1,5 +1,7 @@
 #include "ui/buttonkeys.h"
 
+#include "ui/captionbutton.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -26,6 +28,37 @@ bool ButtonKeys::isOwnButton(QObject *object) const
     return button && m_window->isAncestorOf(button);
 }
 
+bool ButtonKeys::isInWindow(QObject *object) const
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    return widget && (widget == m_window || m_window->isAncestorOf(widget));
+}
+
+bool ButtonKeys::clickAltKey(int key)
+{
+    // Only a letter or a digit is a button's key.
+    if (!((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)))
+        return false;
+    const QChar letter = QChar(char16_t(key));
+    for (CaptionButton *button : m_window->findChildren<CaptionButton *>()) {
+        // A button of the surface under a panel is disabled while it is covered.
+        if (button->isVisible() && button->isEnabled() && button->altKey() == letter) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ButtonKeys::showAltKeys(bool shown)
+{
+    if (shown == m_altKeysShown)
+        return;
+    m_altKeysShown = shown;
+    for (CaptionButton *button : m_window->findChildren<CaptionButton *>())
+        button->setAltKeyShown(shown);
+}
+
 void ButtonKeys::goHome()
 {
     if (m_home && m_home->isVisible() && m_home->isEnabled())
@@ -37,6 +70,18 @@ bool ButtonKeys::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (isInWindow(watched)) {
+            if (key->key() == Qt::Key_Alt) {
+                showAltKeys(true);
+            } else if (modifiers == Qt::AltModifier) {
+                // A held key clicks once; a key of no button is the control's own.
+                if (key->isAutoRepeat() ? m_lastAltKey == key->key() : clickAltKey(key->key())) {
+                    m_lastAltKey = key->key();
+                    return true;
+                }
+            }
+        }
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
             (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !isOwnButton(watched))
             break;
@@ -51,6 +96,10 @@ bool ButtonKeys::eventFilter(QObject *watched, QEvent *event)
         if (isOwnButton(watched) && static_cast<QWidget *>(watched)->hasFocus() &&
             static_cast<QWidget *>(watched)->isHidden())
             goHome();
+        break;
+    case QEvent::WindowDeactivate:
+        if (watched == m_window)
+            showAltKeys(false);
         break;
     default:
         break;

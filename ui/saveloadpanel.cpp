@@ -39,15 +39,15 @@ SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
     m_saveNameLabel = place(new QLabel(u"Enter a file name to save as:"_s, this), "Label10");
     m_nameBox = place(new QLineEdit(this), "savenamebox");
     m_modeLabel = place(new QLabel(u"Saving/Loading <FILE>"_s, this), "Label9");
-    m_saveButton = place(new CaptionButton(u"Save Speech to File"_s, this), "Command6");
-    m_loadButton = place(new CaptionButton(u"Load Speech from File"_s, this), "Command5");
-    m_saveFormattedButton = place(new CaptionButton(u"Save Formatted Speech to File."_s, this),
+    m_saveButton = place(new CaptionButton(u"&Save Speech to File"_s, this), "Command6");
+    m_loadButton = place(new CaptionButton(u"&Load Speech from File"_s, this), "Command5");
+    m_saveFormattedButton = place(new CaptionButton(u"Save &Formatted Speech to File."_s, this),
                                   "Command7");
     connect(m_loadButton, &QPushButton::clicked, this, &SaveLoadPanel::onLoadClicked);
     connect(m_saveButton, &QPushButton::clicked, this, &SaveLoadPanel::onSaveClicked);
     connect(m_saveFormattedButton, &QPushButton::clicked, this,
             &SaveLoadPanel::onSaveFormattedClicked);
-    m_cancelButton = place(new QPushButton(u"Cancel"_s, this), "Command12");
+    m_cancelButton = place(new CaptionButton(u"&Cancel"_s, this), "Command12");
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { setVisible(false); });
     setVisible(false);
 
@@ -146,29 +146,13 @@ void SaveLoadPanel::saveSpeechAs(const QString &text)
 
 void SaveLoadPanel::encodeAndSave(const QString &text, const QString &name, const QString &fileName)
 {
-    speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
-    if (encoded.unconvertible == 0) {
-        write(name, encoded.bytes, fileName);
-        return;
-    }
-    m_asking = true;
-    messages::open(this, messages::Kind::Question,
-                   speechfiles::messages::unconvertibleCharacters(encoded.unconvertible),
-                   u"Save Anyway"_s,
-                   answerer([this, bytes = std::move(encoded.bytes), name, fileName](bool save) {
-                       if (save)
-                           write(name, bytes, fileName);
-                       else
-                           setVisible(false);
-                   }));
-}
-
-void SaveLoadPanel::write(const QString &name, const QByteArray &bytes, const QString &fileName)
-{
-    if (const QString error = speechfiles::saveSpeech(folder(), name, bytes); !error.isEmpty())
+    // Characters the ANSI code page cannot hold make it a UTF-8 file.
+    const speechfiles::EncodedSpeech encoded = speechfiles::encodeSpeech(text);
+    if (const QString error = speechfiles::saveSpeech(folder(), name, encoded.bytes);
+        !error.isEmpty())
         messages::error(this, error);
     else
-        emit speechSaved(fileName);
+        emit speechSaved(fileName, encoded.encoding);
     setVisible(false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/speechfiles.h"
 #include "ui/messages.h"
 
 #include <QGroupBox>
@@ -55,19 +56,19 @@ public:
 signals:
     // A speech file was read; the panel closes after. fileName as listed.
     void speechLoaded(const QString &fileName, const QString &text);
-    // The speech was saved as fileName.
-    void speechSaved(const QString &fileName);
+    // The speech was saved as fileName, in the ANSI code page or, when that
+    // cannot hold every character, in UTF-8.
+    void speechSaved(const QString &fileName, speechfiles::Encoding encoding);
 
 private:
     void open(bool loading);
     void fillSpeechList();
-    // The save behind both save buttons. A question on the way (Replace,
-    // Save Anyway) is answered later; the panel closes once the speech is
+    // The save behind both save buttons. The question on the way (Replace)
+    // is answered later; the panel closes once the speech is
     // saved or the user gave up, and stays open for another name when the
     // name was refused or Replace was not wanted.
     void saveSpeechAs(const QString &text);
     void encodeAndSave(const QString &text, const QString &name, const QString &fileName);
-    void write(const QString &name, const QByteArray &bytes, const QString &fileName);
     void retryName();
     // then, run with the answer unless the panel has gone meanwhile.
     messages::Answer answerer(std::function<void(bool)> then);

@@ -4,6 +4,7 @@
 
 #include "link/clientlink.h"
 #include "link/dapilibrary.h"
+#include "link/librarylink.h"
 #include "speech/pause.h"
 #include "text/ansi.h"
 #include "text/utf16.h"
@@ -83,6 +84,8 @@ Speaker::Speaker(const Controls &controls, const QString &libraryFolder, const Q
                  QObject *parent)
     : QObject(parent)
     , m_controls(controls)
+    , m_libraryFolder(libraryFolder)
+    , m_libraryName(libraryName)
     , m_runner(*this)
 {
     m_library = std::make_unique<DapiLibrary>();
@@ -313,6 +316,8 @@ void Speaker::startRun(const speech::Lines &lines)
 {
     if (refusedOverCap())
         return;
+    // A library missing at start may have been put in place since.
+    librarylink::loadIfMissing(*m_library, m_link, m_libraryFolder, m_libraryName);
     const speech::RunReport report = m_runner.Run(lines);
     // A hold that came with the last line has nothing left to hold.
     if (m_runner.RunsInProgress() == 0)

@@ -110,6 +110,10 @@ private:
     void reportLineNotTaken(const speech::RunReport &report);
 
     Controls m_controls;
+    // Where the library is looked for, at start and again before a speech
+    // while it is missing.
+    QString m_libraryFolder;
+    QString m_libraryName;
     std::unique_ptr<DapiLibrary> m_library;
     std::unique_ptr<ClientLink> m_link;
     speech::SpeakRunner m_runner;

@@ -1,12 +1,21 @@
 #include "ui/status.h"
 
+#include "speech/pause.h"
 #include "speech/speakrun.h"
 
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+qint64 pauseClockMs() { return qint64(std::floor(speech::CurrentPauseClock().nowMs())); }
+
+} // namespace
 
 SpeakStatus::SpeakStatus(QLabel *label, QPushButton *stop, QPushButton *pauseButton, QObject *parent)
     : QObject(parent)
@@ -15,10 +24,6 @@ SpeakStatus::SpeakStatus(QLabel *label, QPushButton *stop, QPushButton *pauseBut
     , m_pauseButton(pauseButton)
 {
     m_clock.start();
-    m_countdown.setSingleShot(true);
-    // A coarse timer may fire early and would show a second twice.
-    m_countdown.setTimerType(Qt::PreciseTimer);
-    connect(&m_countdown, &QTimer::timeout, this, &SpeakStatus::show);
     // Rows are chosen to fit, so none of them wraps; notes may.
     m_label->setWordWrap(true);
     m_label->clear();
@@ -102,7 +107,7 @@ void SpeakStatus::pauseStarted(double seconds)
         run.pauseEndMs = 0;
         run.heldLeftMs = ms;
     } else {
-        run.pauseEndMs = m_clock.elapsed() + ms;
+        run.pauseEndMs = pauseClockMs() + ms;
     }
     show();
 }
@@ -145,7 +150,7 @@ void SpeakStatus::setOffer(Offer offer, qsizetype linesLeft)
     m_offer = offer;
     m_linesLeft = linesLeft;
     if (held() != wasHeld) {
-        const qint64 now = m_clock.elapsed();
+        const qint64 now = pauseClockMs();
         for (Run &run : m_runs) {
             if (run.pauseEndMs < 0)
                 continue;
@@ -206,7 +211,7 @@ void SpeakStatus::showIfDue()
 
 void SpeakStatus::show()
 {
-    m_countdown.stop();
+    m_countdown.reset();
     m_shownAtMs = m_clock.elapsed();
     m_stop->setVisible(!m_runs.isEmpty());
     switch (m_offer) {
@@ -241,12 +246,15 @@ void SpeakStatus::show()
         rows.append(lineRow(run.line, run.count));
         if (run.pauseEndMs >= 0) {
             const qint64 leftMs = held() ? run.heldLeftMs
-                                         : qMax<qint64>(0, run.pauseEndMs - m_shownAtMs);
+                                         : qMax<qint64>(0, run.pauseEndMs - pauseClockMs());
             const qint64 seconds = (leftMs + 999) / 1000;
             rows.append(pauseRow(seconds, held()));
             // Shown again when the number of seconds left changes.
             if (!held() && seconds > 0)
-                m_countdown.start(int(qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)));
+                m_countdown = speech::CurrentPauseClock()
+                                  .wakeAfter(double(
+                                                 qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)),
+                                             [this] { show(); });
         } else if (held()) {
             rows.append(heldRow());
         }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 
@@ -82,7 +84,7 @@ private:
     {
         qsizetype line = 0;
         qsizetype count = 0;
-        qint64 pauseEndMs = -1; // on m_clock; -1 when not pausing
+        qint64 pauseEndMs = -1; // on the pauses' clock; -1 when not pausing
         qint64 heldLeftMs = -1; // the rest of the pause, while held
     };
 
@@ -108,5 +110,6 @@ private:
     qsizetype m_linesLeft = 0;
     QElapsedTimer m_clock;
     qint64 m_shownAtMs = -1;
-    QTimer m_countdown;
+    // Wakes the countdown on the pauses' own clock, so it counts as they do.
+    std::unique_ptr<QObject> m_countdown;
 };

@@ -3,11 +3,71 @@
 #include "speech/formatter.h"
 #include "ui/helppicture.h"
 
+#include <QAction>
+#include <algorithm>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Whether more than limit lines of raw hold one of tags.
+bool moreLinesWithTags(QStringView raw, const QList<speech::ReplacedTag> &tags, qsizetype limit)
+{
+    qsizetype lines = 0;
+    qsizetype lineEnd = -1; // of the line of the tag before
+    for (const speech::ReplacedTag &tag : tags) {
+        if (tag.at < lineEnd)
+            continue;
+        if (++lines > limit)
+            return true;
+        lineEnd = raw.indexOf(u'\n', tag.at);
+        if (lineEnd < 0)
+            return false;
+    }
+    return false;
+}
+
+// Where a position of the box lies in text, the box's text as
+// textbox::text() gives it, which has CR LF for each break of the box.
+qsizetype textPositionOf(QStringView text, qsizetype boxPosition)
+{
+    qsizetype breaks = 0;
+    for (qsizetype from = 0, at; (at = text.indexOf(u'\n', from)) >= 0; from = at + 1) {
+        // The break whose LF is at `at` is one character of the box, at
+        // at - 1 - breaks.
+        if (at - 1 - breaks >= boxPosition)
+            break;
+        ++breaks;
+    }
+    return boxPosition + breaks;
+}
+
+// Where a position of the box holding raw lies once the tags are replaced:
+// one before a tag stays before its character, one after it comes after
+// it, one inside goes before it.
+qsizetype afterReplacing(QStringView raw, const QList<speech::ReplacedTag> &tags,
+                         qsizetype boxPosition)
+{
+    const qsizetype at = textPositionOf(raw, boxPosition);
+    qsizetype shrunk = 0;
+    for (const speech::ReplacedTag &tag : tags) {
+        if (tag.at >= at)
+            break;
+        if (tag.at + tag.length > at)
+            return boxPosition - shrunk - (at - tag.at);
+        shrunk += tag.length - 1;
+    }
+    return boxPosition - shrunk;
+}
+
+} // namespace
 
 namespace textbox {
 
@@ -36,11 +96,42 @@ void setText(QPlainTextEdit *box, const QString &text)
 {
     // The document takes CR LF, a lone CR and a lone LF each as one break.
     box->setPlainText(text);
+    if (auto *speechBox = qobject_cast<SpeechBox *>(box))
+        speechBox->dropLargeSteps();
 }
 
-void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
+void load(QPlainTextEdit *box, const QString &text)
+{
+    auto *speechBox = qobject_cast<SpeechBox *>(box);
+    const qsizetype lines = std::max(text.count(u'\n'), text.count(u'\r'));
+    if (speechBox && box->document()->blockCount() + lines > LargeEditLines) {
+        speechBox->largeEdit(textbox::text(box), text, 0, 0, true);
+    } else {
+        // A QTextCursor reads CR LF, a lone CR and a lone LF each as one
+        // break, as setText() does.
+        QTextCursor cursor(box->document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
+        cursor.endEditBlock();
+    }
+    box->moveCursor(QTextCursor::Start);
+}
+
+void replaceTags(QPlainTextEdit *box, const QString &raw, const QString &replaced,
                  const QList<speech::ReplacedTag> &tags)
 {
+    // A million edits would take the box seconds, and its history several
+    // times the text: above LargeEditLines the whole text goes in at once,
+    // the caret and selection carried over by their offsets.
+    if (auto *speechBox = qobject_cast<SpeechBox *>(box);
+        speechBox && moreLinesWithTags(raw, tags, LargeEditLines)) {
+        const QTextCursor caret = box->textCursor();
+        speechBox->largeEdit(raw, replaced, int(afterReplacing(raw, tags, caret.anchor())),
+                             int(afterReplacing(raw, tags, caret.position())), false);
+        return;
+    }
+
     // Positions in the box count a line break as one character, the texts as
     // two: text() gives CR LF for every break and holds no other CR or LF, so
     // each LF stands for one break.
@@ -64,7 +155,7 @@ void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
     qsizetype shrunk = 0; // characters the edits so far took out
     for (qsizetype first = 0; first < tags.size();) {
         const qsizetype start = tags[first].at;
-        breaks += raw.sliced(counted, start - counted).count(u'\n');
+        breaks += QStringView(raw).sliced(counted, start - counted).count(u'\n');
         counted = start;
         const qsizetype boxStart = start - breaks; // in the box before any edit
 
@@ -73,7 +164,7 @@ void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
         qsizetype next = first + 1;
         for (; next < tags.size(); ++next) {
             const qsizetype nextEnd = tags[next].at + tags[next].length;
-            const QStringView between = raw.sliced(end, tags[next].at - end);
+            const QStringView between = QStringView(raw).sliced(end, tags[next].at - end);
             if (between.contains(u'\n') || holdsAnEnd(end - breaks, nextEnd - breaks))
                 break;
             end = nextEnd;
@@ -87,7 +178,8 @@ void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
         cursor.setPosition(int(boxEnd - shrunk), QTextCursor::KeepAnchor);
         // Copied by the box at once, so a string over replaced's own
         // characters does: no allocation for each of a million lines.
-        const QStringView piece = replaced.sliced(start - shrunk, end - start - groupShrinks);
+        const QStringView piece = QStringView(replaced).sliced(start - shrunk,
+                                                               end - start - groupShrinks);
         cursor.insertText(QString::fromRawData(piece.data(), piece.size()));
         // An end before the tag stays before its character, one after it
         // comes after it, one inside goes before it.
@@ -123,10 +215,108 @@ SpeechBox::SpeechBox(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setTabChangesFocus(true);
+    // An edit the document records ends what was taken back of the large
+    // steps, as it ends the document's own redo.
+    connect(document(), &QTextDocument::undoCommandAdded, this, [this] {
+        if (!m_putting)
+            m_largeSteps.resize(m_largeDone);
+    });
+}
+
+void SpeechBox::largeEdit(const QString &before, const QString &after, int anchor, int position,
+                          bool dropOlder)
+{
+    // The document's history ends here; large steps below an edit it
+    // recorded could then no longer be reached.
+    if (dropOlder || document()->isUndoAvailable())
+        m_largeDone = 0;
+    m_largeSteps.resize(m_largeDone);
+    LargeStep step;
+    // The text a step left is often the next one's start: kept once.
+    step.before = !m_largeSteps.isEmpty() && m_largeSteps.last().after == before
+                      ? m_largeSteps.last().after
+                      : before;
+    step.after = after;
+    const QTextCursor caret = textCursor();
+    step.anchorBefore = caret.anchor();
+    step.positionBefore = caret.position();
+    step.anchorAfter = anchor;
+    step.positionAfter = position;
+    putText(after, anchor, position);
+    m_largeSteps.append(step);
+    m_largeDone = m_largeSteps.size();
+}
+
+void SpeechBox::dropLargeSteps()
+{
+    m_largeSteps.clear();
+    m_largeDone = 0;
+}
+
+bool SpeechBox::canUndo() const { return document()->isUndoAvailable() || m_largeDone > 0; }
+
+bool SpeechBox::canRedo() const
+{
+    return document()->isRedoAvailable() || m_largeDone < m_largeSteps.size();
+}
+
+void SpeechBox::undoStep()
+{
+    if (document()->isUndoAvailable()) {
+        undo();
+        return;
+    }
+    if (m_largeDone == 0)
+        return;
+    const LargeStep &step = m_largeSteps.at(--m_largeDone);
+    putText(step.before, step.anchorBefore, step.positionBefore);
+    ensureCursorVisible();
+}
+
+void SpeechBox::redoStep()
+{
+    if (document()->isRedoAvailable()) {
+        redo();
+        return;
+    }
+    if (m_largeDone == m_largeSteps.size())
+        return;
+    const LargeStep &step = m_largeSteps.at(m_largeDone++);
+    putText(step.after, step.anchorAfter, step.positionAfter);
+    ensureCursorVisible();
+}
+
+void SpeechBox::putText(const QString &text, int anchor, int position)
+{
+    const int across = horizontalScrollBar()->value();
+    const int down = verticalScrollBar()->value();
+    // Recorded nowhere, and nothing of the text before kept: the document
+    // starts afresh, its own history gone. Through the document, not the
+    // box, which would lay out every line at once.
+    QTextDocument *doc = document();
+    m_putting = true;
+    doc->setPlainText(text);
+    m_putting = false;
+
+    const int last = doc->characterCount() - 1;
+    QTextCursor caret(doc);
+    caret.setPosition(std::clamp(anchor, 0, last));
+    caret.setPosition(std::clamp(position, 0, last), QTextCursor::KeepAnchor);
+    setTextCursor(caret);
+    horizontalScrollBar()->setValue(across);
+    verticalScrollBar()->setValue(down);
 }
 
 void SpeechBox::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        if (event->matches(QKeySequence::Undo))
+            undoStep();
+        else
+            redoStep();
+        event->accept();
+        return;
+    }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (modifiers == Qt::NoModifier) {
         if (const QString tag = helppicture::tagForKey(event->key()); !tag.isEmpty()) {
@@ -159,4 +349,21 @@ void SpeechBox::insertFromMimeData(const QMimeData *source)
         return;
     }
     QPlainTextEdit::insertFromMimeData(source);
+}
+
+void SpeechBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The menu's Undo and Redo reach the large steps too.
+    QMenu *menu = createStandardContextMenu(event->pos());
+    for (QAction *action : menu->actions()) {
+        const bool undo = action->objectName() == u"edit-undo"_s;
+        if (!undo && action->objectName() != u"edit-redo"_s)
+            continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        action->setEnabled(undo ? canUndo() : canRedo());
+        connect(action, &QAction::triggered, this,
+                undo ? &SpeechBox::undoStep : &SpeechBox::redoStep);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }

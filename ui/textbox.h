@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QPlainTextEdit>
 #include <QList>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
 
@@ -15,16 +15,31 @@ struct ReplacedTag;
 // included.
 namespace textbox {
 
+// Edits of more lines than this are large. The box's own undo history would
+// keep every line of such an edit (several times the text's size, and seconds
+// to take back), so a SpeechBox keeps a large edit as one step of its own
+// instead: the text before it, and after it.
+inline constexpr qsizetype LargeEditLines = 10000;
+
 QString text(const QPlainTextEdit *box);
+// In place of everything, with no undo history left.
 void setText(QPlainTextEdit *box, const QString &text);
 
 // Puts the gesture characters of replaced where speech::ReplaceGestureTags()
 // found the tags of raw, which must be text(box): one step of the box's undo
-// history, made of edits where the tags are and nowhere else, so the box lays
-// out only what it shows and the caret and selection stay where they were
-// (one inside a tag goes to just before its gesture character).
-void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
+// history, and the caret and selection stay on their characters (one inside
+// a tag goes to just before its gesture character). Up to LargeEditLines
+// lines with tags it is made of edits where the tags are and nowhere else, so
+// the box lays out only what it shows; above, in a SpeechBox, it is one large
+// step.
+void replaceTags(QPlainTextEdit *box, const QString &raw, const QString &replaced,
                  const QList<speech::ReplacedTag> &tags);
+
+// A loaded speech in place of what the box holds, as one step of its undo
+// history, so Ctrl+Z brings back what it replaced; the caret goes to the
+// start. A large one in a SpeechBox drops every older step: only the last
+// large load can be taken back.
+void load(QPlainTextEdit *box, const QString &text);
 
 } // namespace textbox
 
@@ -34,13 +49,50 @@ void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
 // CR LF for each. Tab and Shift+Tab move the focus on; a tab inside pasted
 // text stays a tab. F2 to F11 type the gesture tag that the help picture
 // shows beside the key, at the caret, as one undo step.
+//
+// Large edits (above textbox::LargeEditLines) are steps of the box's own,
+// below those the document records: Ctrl+Z, Ctrl+Y and the context menu take
+// back the document's steps first, then the large ones. Taking one back, or
+// making one, ends the document's history before it.
 class SpeechBox : public QPlainTextEdit
 {
     Q_OBJECT
 public:
     explicit SpeechBox(QWidget *parent = nullptr);
 
+    // after in place of everything the box holds (before, as text() gives
+    // it), as one large step; the caret and selection go to anchor and
+    // position. With dropOlder, no older step can be taken back afterwards.
+    void largeEdit(const QString &before, const QString &after, int anchor, int position,
+                   bool dropOlder);
+    // Forgets the large steps, as when the box is given a new text.
+    void dropLargeSteps();
+    // The undo and redo of the box: its document's step, or else its own.
+    void undoStep();
+    void redoStep();
+    bool canUndo() const;
+    bool canRedo() const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    struct LargeStep
+    {
+        QString before;
+        QString after;
+        int anchorBefore = 0;
+        int positionBefore = 0;
+        int anchorAfter = 0;
+        int positionAfter = 0;
+    };
+    // text in place of everything, recorded nowhere, the caret and selection
+    // to anchor and position and the view kept where it was.
+    void putText(const QString &text, int anchor, int position);
+
+    QList<LargeStep> m_largeSteps;
+    qsizetype m_largeDone = 0; // the steps made and not taken back
+    bool m_putting = false;
 };

@@ -1,14 +1,17 @@
 #include "ui/vuderid.h"
 
+#include "files/speechfiles.h"
 #include "res/icon.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
 #include "ui/accessible.h"
 #include "ui/buttonkeys.h"
 #include "ui/captionbutton.h"
+#include "ui/filedrop.h"
 #include "ui/helppicture.h"
 #include "ui/hiddencontrols.h"
 #include "ui/layout.h"
+#include "ui/messages.h"
 #include "ui/panelcover.h"
 #include "ui/saveloadpanel.h"
 #include "ui/status.h"
@@ -19,6 +22,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -133,13 +137,18 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
                                                    return m_formattedBox->text();
                                                }});
     connect(m_saveLoadPanel, &SaveLoadPanel::speechLoaded, this, &Vuderid::setLoadedSpeech);
-    connect(m_saveLoadPanel, &SaveLoadPanel::speechSaved, this, [this](const QString &fileName) {
-        m_status->showNote(fileNote(u"Saved as %1"_s, fileName));
-    });
+    connect(m_saveLoadPanel, &SaveLoadPanel::speechSaved, this,
+            [this](const QString &fileName, speechfiles::Encoding encoding) {
+                m_status->showNote(fileNote(encoding == speechfiles::Encoding::Utf8
+                                                ? u"Saved as %1 (UTF-8)"_s
+                                                : u"Saved as %1"_s,
+                                            fileName));
+            });
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
     new ButtonKeys(this, m_speechBox);
+    new FileDrops(this, [this](const QString &path) { openSpeechFile(path); });
 
     startLink(libraryFolder, libraryName);
 }
@@ -148,10 +157,10 @@ void Vuderid::createSurface()
 {
     m_speechBox = place(speechBox(new SpeechBox(this), u"Enter Raw Text Here.\r\n"_s), "Text1");
 
-    m_speakButton = place(new CaptionButton(u"Speak Text"_s, this), "Command2");
+    m_speakButton = place(new CaptionButton(u"&Speak Text"_s, this), "Command2");
     connect(m_speakButton, &QPushButton::clicked, this, &Vuderid::onSpeakClicked);
-    auto *saveButton = place(new CaptionButton(u"Save"_s, this), "Command10");
-    auto *loadButton = place(new CaptionButton(u"Load "_s, this), "Command11");
+    auto *saveButton = place(new CaptionButton(u"Sa&ve"_s, this), "Command10");
+    auto *loadButton = place(new CaptionButton(u"&Load "_s, this), "Command11");
     connect(saveButton, &QPushButton::clicked, this, &Vuderid::onSaveClicked);
     connect(loadButton, &QPushButton::clicked, this, &Vuderid::onLoadClicked);
 
@@ -190,10 +199,13 @@ void Vuderid::createSurface()
     // The status of the speeches, in the free space right of the delay choice.
     m_statusLabel = place(new QLabel(this), "Label12");
     m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_stopButton = place(new QPushButton(u"Stop"_s, this), "Command13");
+    m_stopButton = place(new CaptionButton(u"S&top"_s, this), "Command13");
     m_stopButton->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
     connect(m_stopButton, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
-    m_pauseButton = place(new QPushButton(u"Pause"_s, this), "Command14");
+    auto *pauseButton = place(new CaptionButton(u"&Pause"_s, this), "Command14");
+    // The captions the status gives it.
+    pauseButton->addCaptions({u"&Resume"_s, u"&Go On"_s});
+    m_pauseButton = pauseButton;
     m_pauseButton->setToolTip(u"Holds every speech under way, or lets it go on (F12, Pause)"_s);
     connect(m_pauseButton, &QPushButton::clicked, this, &Vuderid::onPauseClicked);
     m_status = new SpeakStatus(m_statusLabel, m_stopButton, m_pauseButton, this);
@@ -202,8 +214,8 @@ void Vuderid::createSurface()
     connect(m_status, &SpeakStatus::textShown, announcer, &StatusAnnouncer::changed);
     accessible::describe(m_stopButton, u"Stop speaking"_s);
 
-    auto *helpButton = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
-    auto *aboutButton = place(new CaptionButton(u"About This Program."_s, this), "Command8");
+    auto *helpButton = place(new CaptionButton(u"&How To Use Function Keys?"_s, this), "Command4");
+    auto *aboutButton = place(new CaptionButton(u"&About This Program."_s, this), "Command8");
     connect(helpButton, &QPushButton::clicked, this, &Vuderid::onHelpClicked);
     connect(aboutButton, &QPushButton::clicked, this, &Vuderid::onAboutClicked);
 
@@ -255,7 +267,7 @@ void Vuderid::createAboutPanel()
                                     m_aboutPanel),
                          "Label8");
     label8->setWordWrap(true);
-    auto *aboutOk = place(new QPushButton(u"OK"_s, m_aboutPanel), "Command9");
+    auto *aboutOk = place(new CaptionButton(u"&OK"_s, m_aboutPanel), "Command9");
     connect(aboutOk, &QPushButton::clicked, this, &Vuderid::onAboutOkClicked);
     accessible::describe(aboutOk, u"OK"_s, u"Closes the About panel."_s);
     m_aboutPanel->setVisible(false);
@@ -277,7 +289,7 @@ void Vuderid::createHelpPanel()
     image1->setPixmap(QPixmap::fromImage(helppicture::draw(devicePixelRatioF())));
     accessible::describe(image1, u"Function keys and gesture tags"_s,
                          accessible::gestureTableText());
-    auto *helpOk = place(new QPushButton(u"OK"_s, m_helpPanel), "Command3");
+    auto *helpOk = place(new CaptionButton(u"&OK"_s, m_helpPanel), "Command3");
     connect(helpOk, &QPushButton::clicked, this, &Vuderid::onHelpOkClicked);
     accessible::describe(helpOk, u"OK"_s, u"Closes the help panel."_s);
     m_helpPanel->setVisible(false);
@@ -376,18 +388,30 @@ QString Vuderid::fileNote(const QString &format, const QString &fileName) const
 void Vuderid::setLoadedSpeech(const QString &fileName, const QString &text)
 {
     speechFileLoaded();
-    // In place of what the box holds, as one step of its undo history, so
     // Ctrl+Z brings back the speech the load replaced.
-    // A QTextCursor reads CR LF, a lone CR and a lone LF each as one break,
-    // as textbox::setText() does.
-    QTextCursor cursor(m_speechBox->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    m_speechBox->moveCursor(QTextCursor::Start);
+    textbox::load(m_speechBox, text);
     m_formattedBox->setText(QString());
     m_status->showNote(fileNote(u"Loaded %1"_s, fileName));
+}
+
+void Vuderid::openSpeechFile(const QString &path)
+{
+    // Chosen by the user, not found in the program folder: a link there is
+    // taken for its file.
+    const QFileInfo given(path);
+    const QString file = given.exists() ? given.canonicalFilePath() : given.absoluteFilePath();
+    const speechfiles::LoadedSpeech loaded = speechfiles::loadSpeechFile(file);
+    if (!loaded.error.isEmpty()) {
+        messages::error(this, loaded.error);
+        return;
+    }
+    setLoadedSpeech(QFileInfo(file).fileName(), loaded.text);
+}
+
+void Vuderid::openFromCommandLine(const QStringList &arguments)
+{
+    if (arguments.size() > 1 && !arguments[1].isEmpty())
+        openSpeechFile(arguments[1]);
 }
 
 // The speaking side: a Speaker wired to the controls.

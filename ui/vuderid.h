@@ -52,6 +52,18 @@ public:
     // speeches left for "Go On" are dropped.
     void speechFileLoaded();
 
+    // Loads the speech file at path, wherever it lies, as "Load Speech from
+    // File" loads one of the program folder: the same reading and limits, a
+    // message when it cannot be loaded. A relative path counts from the
+    // current folder; a symbolic link leads to its file.
+    void openSpeechFile(const QString &path);
+    // The program's arguments (the program first, as
+    // QCoreApplication::arguments() gives them): the first one after the
+    // program, when there is one, is a speech file to open, as Explorer's
+    // "Open with" and a file dropped onto the program give it. Called once the
+    // window is shown.
+    void openFromCommandLine(const QStringList &arguments);
+
     // The link to the world client, for its last status and text.
     const ClientLink &link() const;
 

@@ -455,7 +455,7 @@ void TestFileFaults::speechAtTheLimitsLoads()
     QVERIFY(writeFile(u"speech.txt"_s, bytes));
     QVERIFY(m_user->load(u"speech.txt"_s));
     QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
-    QCOMPARE(m_user->text("Text1"), speechfiles::decodeSpeech(bytes));
+    QCOMPARE(m_user->text("Text1"), speechfiles::decodeSpeech(bytes).text);
 }
 
 void TestFileFaults::speechOverALimitIsRefused_data()

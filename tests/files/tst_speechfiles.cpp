@@ -102,13 +102,21 @@ private slots:
     void loadBytes_data();
     void loadBytes();
     void everyByteValueLoadsAndSavesBack();
-    void unconvertibleCharactersAreCounted();
+
+    // Encodings
+    void decodesTheEncodingEditorsWrite_data();
+    void decodesTheEncodingEditorsWrite();
+    void savesAnsiOrElseUtf8_data();
+    void savesAnsiOrElseUtf8();
+    void limitsCountDecodedCharacters_data();
+    void limitsCountDecodedCharacters();
 
     // Names
     void refusedNameWritesNothing_data();
     void refusedNameWritesNothing();
     void acceptedName_data();
     void acceptedName();
+    void pathLongerThanWindowsTakesIsRefused();
 
     // What lies under the name
     void saveTarget_data();
@@ -217,7 +225,7 @@ void TestSpeechFiles::roundTrip()
     QFETCH(QString, loaded);
 
     const EncodedSpeech encoded = encodeSpeech(speech);
-    QCOMPARE(encoded.unconvertible, 0);
+    QCOMPARE(encoded.encoding, Encoding::Ansi);
     QCOMPARE(saveSpeech(programFolder(), u"speech"_s, encoded.bytes), QString());
 
     const QString path = inFolder(u"speech.txt"_s);
@@ -275,26 +283,162 @@ void TestSpeechFiles::everyByteValueLoadsAndSavesBack()
 
     // Saving what was loaded, less the line break that saving adds, gives the file back.
     const EncodedSpeech again = encodeSpeech(QStringView(result.text).chopped(2));
-    QCOMPARE(again.unconvertible, 0);
+    QCOMPARE(again.encoding, Encoding::Ansi);
     QCOMPARE(again.bytes, bytes + "\r\n");
 }
 
-void TestSpeechFiles::unconvertibleCharactersAreCounted()
-{
-    // A surrogate pair is one character.
-    const EncodedSpeech encoded = encodeSpeech(u"a\u4e2d\U0001F600b"_s);
-    QCOMPARE(encoded.unconvertible, 2);
-    QCOMPARE(encoded.bytes, QByteArray("a??b\r\n"));
+// ---- Encodings ---------------------------------------------------------------
 
-#ifdef Q_OS_WIN
-    const QString codePage = u"the system's ANSI code page"_s;
-#else
-    const QString codePage = u"the Windows-1252 code page"_s;
-#endif
-    QCOMPARE(messages::unconvertibleCharacters(2),
-             u"2 characters cannot be stored in %1 and will be saved as \"?\"."_s.arg(codePage));
-    QCOMPARE(messages::unconvertibleCharacters(1),
-             u"1 character cannot be stored in %1 and will be saved as \"?\"."_s.arg(codePage));
+namespace {
+
+QByteArray utf16(const QString &text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
+    }
+    return bytes;
+}
+
+} // namespace
+
+void TestSpeechFiles::decodesTheEncodingEditorsWrite_data()
+{
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QString>("loaded");  // when read
+    QTest::addColumn<QString>("problem"); // when refused
+
+    const QString cafe = u"caf\u00E9 \u2019q\u2019 \u20AC"_s;
+    QTest::newRow("UTF-8 with its mark")
+        << "\xEF\xBB\xBF" + cafe.toUtf8() << Encoding::Utf8 << cafe + u"\r\n"_s << QString();
+    QTest::newRow("UTF-8 without a mark") << cafe.toUtf8() + "\r\n"
+                                          << Encoding::Utf8 << cafe + u"\r\n"_s << QString();
+    QTest::newRow("UTF-8 keeps a second mark") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx")
+                                               << Encoding::Utf8 << u"\uFEFFx\r\n"_s << QString();
+    QTest::newRow("the mark alone")
+        << QByteArray("\xEF\xBB\xBF") << Encoding::Utf8 << QString() << QString();
+    QTest::newRow("ASCII is ANSI")
+        << QByteArray("plain\r\n") << Encoding::Ansi << u"plain\r\n"_s << QString();
+    QTest::newRow("Windows-1252 letters")
+        << QByteArray("caf\xE9 \x80") << Encoding::Ansi << u"caf\u00E9 \u20AC\r\n"_s << QString();
+    // A formatted speech: a gesture byte after a letter that would start UTF-8.
+    QTest::newRow("gesture byte is never UTF-8") << QByteArray("\xC3\xA9 \xB5") << Encoding::Ansi
+                                                 << u"\u00C3\u00A9 \u00B5\r\n"_s << QString();
+    const QString russian =
+        u"\u041F\u0440\u0438\u0432\u0435\u0442 \U0001F600\r\n\u0432\u0441\u0435\u043C"_s;
+    QTest::newRow("UTF-16 little-endian")
+        << utf16(russian, true) << Encoding::Utf16LittleEndian << russian + u"\r\n"_s << QString();
+    QTest::newRow("UTF-16 big-endian, lone LF")
+        << utf16(u"a\nb"_s, false) << Encoding::Utf16BigEndian << u"a\r\nb\r\n"_s << QString();
+    QTest::newRow("UTF-16 odd length")
+        << utf16(u"ab"_s, true).chopped(1) << Encoding::Utf16LittleEndian << QString()
+        << u"it is marked as UTF-16, but it holds an odd number of bytes, so its last character "
+           u"is cut in half"_s;
+    const QString broken = u"it is marked as UTF-16, but line %1 holds half of a character "
+                           u"written in two parts (a broken surrogate pair)"_s;
+    QTest::newRow("UTF-16 high surrogate alone")
+        << utf16(u"a\r\nb"_s + QChar(0xD83D) + u"c"_s, true) << Encoding::Utf16LittleEndian
+        << QString() << broken.arg(2);
+    QTest::newRow("UTF-16 low surrogate alone at the end")
+        << utf16(u"a\rb\nc"_s + QChar(0xDE00), false) << Encoding::Utf16BigEndian << QString()
+        << broken.arg(3);
+    QTest::newRow("UTF-8 mark, invalid after it")
+        << QByteArray("\xEF\xBB\xBFok\r\nbad \xE9") << Encoding::Utf8 << QString()
+        << u"it is marked as UTF-8, but line 2 holds bytes that are not valid UTF-8"_s;
+}
+
+void TestSpeechFiles::decodesTheEncodingEditorsWrite()
+{
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(Encoding, encoding);
+    QFETCH(QString, loaded);
+    QFETCH(QString, problem);
+
+    const DecodedSpeech decoded = decodeSpeech(fileBytes);
+    QCOMPARE(decoded.encoding, encoding);
+    QCOMPARE(decoded.problem, problem);
+    QCOMPARE(decoded.text, loaded);
+
+    // A load says the same, naming the file.
+    const QString path = inFolder(u"speech.txt"_s);
+    writeBytes(path, fileBytes);
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.text, loaded);
+    QCOMPARE(result.error,
+             problem.isEmpty()
+                 ? QString()
+                 : u"Cannot load the speech from \"%1\": %2."_s.arg(native(path), problem));
+}
+
+void TestSpeechFiles::savesAnsiOrElseUtf8_data()
+{
+    QTest::addColumn<QString>("speech");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QByteArray>("ansiBytes");
+
+    QTest::newRow("every character fits")
+        << u"caf\u00E9 \u00B5 \u20AC"_s << Encoding::Ansi << QByteArray("caf\xE9 \xB5 \x80\r\n");
+    QTest::newRow("Cyrillic") << u"\u041F\u0440\u0438\u0432\u0435\u0442"_s << Encoding::Utf8
+                              << QByteArray();
+    QTest::newRow("outside the BMP") << u"hi \U0001F600"_s << Encoding::Utf8 << QByteArray();
+    // Characters that fit, but whose bytes would read back as something else.
+    QTest::newRow("bytes that are UTF-8") << u"\u00C3\u00A9"_s << Encoding::Utf8 << QByteArray();
+    QTest::newRow("starts with the UTF-8 mark's bytes")
+        << u"\u00EF\u00BB\u00BFa"_s << Encoding::Utf8 << QByteArray();
+    QTest::newRow("starts with a UTF-16 mark's bytes")
+        << u"\u00FF\u00FEa"_s << Encoding::Utf8 << QByteArray();
+}
+
+// Whatever the encoding, a saved speech loads back whole.
+void TestSpeechFiles::savesAnsiOrElseUtf8()
+{
+    QFETCH(QString, speech);
+    QFETCH(Encoding, encoding);
+    QFETCH(QByteArray, ansiBytes);
+
+    const EncodedSpeech encoded = encodeSpeech(speech);
+    QCOMPARE(encoded.encoding, encoding);
+    if (encoding == Encoding::Ansi)
+        QCOMPARE(encoded.bytes, ansiBytes);
+    else
+        QCOMPARE(encoded.bytes, "\xEF\xBB\xBF" + speech.toUtf8() + "\r\n");
+    QCOMPARE(saveSpeech(programFolder(), u"speech"_s, encoded.bytes), QString());
+    const LoadedSpeech loaded = loadSpeechFile(inFolder(u"speech.txt"_s));
+    QCOMPARE(loaded.error, QString());
+    QCOMPARE(loaded.encoding, encoding);
+    QCOMPARE(loaded.text, speech + u"\r\n"_s);
+}
+
+void TestSpeechFiles::limitsCountDecodedCharacters_data()
+{
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<bool>("loads");
+
+    // Twice as many bytes as characters: only the characters count.
+    const QString longest(MaxLineLength, QChar(0x00E9));
+    QTest::newRow("UTF-8, the longest line") << longest.toUtf8() << true;
+    QTest::newRow("UTF-16, the longest line") << utf16(longest, true) << true;
+    QTest::newRow("UTF-8, one character more") << (longest + u"x"_s).toUtf8() << false;
+    QTest::newRow("UTF-16, one character more") << utf16(longest + u"x"_s, false) << false;
+    QTest::newRow("UTF-16, one line too many")
+        << utf16(u"\n"_s.repeated(MaxLoadLines) + u"a"_s, true) << false;
+}
+
+void TestSpeechFiles::limitsCountDecodedCharacters()
+{
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(bool, loads);
+
+    const QString path = inFolder(u"speech.txt"_s);
+    writeBytes(path, fileBytes);
+    const LoadedSpeech result = loadSpeechFile(path);
+    QCOMPARE(result.error.isEmpty(), loads);
+    QCOMPARE(result.text.isEmpty(), !loads);
+    if (!loads)
+        QVERIFY2(result.error.contains(u"more than the limit"_s), qPrintable(result.error));
 }
 
 // ---- Names ------------------------------------------------------------------
@@ -326,6 +470,32 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("DEL") << u"a\u007f"_s << controlProblem.arg(u"007F"_s);
     QTest::newRow("unit separator") << u"\u001f"_s << controlProblem.arg(u"001F"_s);
     QTest::newRow("empty") << QString() << u"Enter a name for the speech file."_s;
+    const QString blank =
+        u"The name holds only blanks; enter a name with at least one letter or digit."_s;
+    QTest::newRow("blanks only") << u"   "_s << blank;
+    QTest::newRow("blanks and .txt") << u"  .TXT"_s << blank;
+    QTest::newRow("no-break space") << u"\u00A0"_s << blank;
+#ifdef Q_OS_WIN
+    const QString tooLong = u"The name is too long: the file \"%1\" would have a name of %2 "
+                            u"characters, and a file name may have at most 255 characters, "
+                            u"\".txt\" included."_s;
+    const QString shown = QString(40, u'x') + u"\u2026"_s + QString(8, u'x') + u".txt"_s;
+    QTest::newRow("one character too long") << QString(252, u'x') << tooLong.arg(shown).arg(256);
+    QTest::newRow("too long with its .txt")
+        << QString(252, u'x') + u".txt"_s << tooLong.arg(shown).arg(256);
+#else
+    const QString tooLong = u"The name is too long: the file \"%1\" would have a name of %2 "
+                            u"bytes, and a file name may have at most 255 bytes, \".txt\" "
+                            u"included (in UTF-8 a letter such as \"\u00E9\" takes 2 bytes, and "
+                            u"most other characters 3)."_s;
+    QTest::newRow("one byte too long")
+        << QString(252, u'x')
+        << tooLong.arg(QString(40, u'x') + u"\u2026"_s + QString(8, u'x') + u".txt"_s).arg(256);
+    QTest::newRow("two-byte letters")
+        << QString(126, QChar(0xE9))
+        << tooLong.arg(QString(40, QChar(0xE9)) + u"\u2026"_s + QString(8, QChar(0xE9)) + u".txt"_s)
+               .arg(256);
+#endif
 #ifdef Q_OS_WIN
     // Names Windows would take for a device, an alternate stream of another
     // file, or a pattern, or would shorten.
@@ -379,43 +549,91 @@ void TestSpeechFiles::refusedNameWritesNothing()
 void TestSpeechFiles::acceptedName_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileName");
 
-    QTest::newRow("plain") << u"speech"_s;
-    QTest::newRow("blanks and comma") << u"Hi, all"_s;
-    QTest::newRow("dots inside") << u"a..b"_s;
-    QTest::newRow("already ends in .txt") << u"a.txt"_s;
-    QTest::newRow("non-Latin letters") << u"\u00e9t\u00e9 \u4e2d"_s;
-    QTest::newRow("looks like a home folder") << u"~"_s;
+    QTest::newRow("plain") << u"speech"_s << u"speech.txt"_s;
+    QTest::newRow("blanks and comma") << u"Hi, all"_s << u"Hi, all.txt"_s;
+    QTest::newRow("dots inside") << u"a..b"_s << u"a..b.txt"_s;
+    QTest::newRow("already ends in .txt") << u"a.txt"_s << u"a.txt"_s;
+    QTest::newRow("already ends in .TXT") << u"Speech.TxT"_s << u"Speech.TxT"_s;
+    QTest::newRow("blanks before .txt") << u"a  .txt"_s << u"a  .txt"_s;
+    QTest::newRow("another extension") << u"a.text"_s << u"a.text.txt"_s;
+    QTest::newRow("non-Latin letters")
+        << u"\u00e9t\u00e9 \u4e2d"_s << u"\u00e9t\u00e9 \u4e2d.txt"_s;
+    QTest::newRow("looks like a home folder") << u"~"_s << u"~.txt"_s;
 #ifdef Q_OS_WIN
+    // (A name of 255 characters, the most a file name may have, fits in no
+    // folder unless long paths are enabled: pathLongerThanWindowsTakesIsRefused.)
     // Close to a device name, but none.
-    QTest::newRow("device name inside a word") << u"CONSOLE"_s;
-    QTest::newRow("port ten") << u"com10"_s;
-    QTest::newRow("device name after the dot") << u"speech.con"_s;
+    QTest::newRow("device name inside a word") << u"CONSOLE"_s << u"CONSOLE.txt"_s;
+    QTest::newRow("port ten") << u"com10"_s << u"com10.txt"_s;
+    QTest::newRow("device name after the dot") << u"speech.con"_s << u"speech.con.txt"_s;
 #else
-    QTest::newRow("ends in dots") << u"a..."_s;
-    QTest::newRow("wildcard characters") << u"a*?<>|:b"_s;
-    QTest::newRow("looks like a Qt resource path") << u":res"_s;
+    // The longest a file system takes: 255 bytes of UTF-8.
+    QTest::newRow("longest name") << QString(251, u'x') << QString(251, u'x') + u".txt"_s;
+    QTest::newRow("longest name with its .txt")
+        << QString(251, u'y') + u".txt"_s << QString(251, u'y') + u".txt"_s;
+    QTest::newRow("longest name of two-byte letters")
+        << QString(125, QChar(0xE9)) + u"x"_s << QString(125, QChar(0xE9)) + u"x.txt"_s;
+    QTest::newRow("ends in dots") << u"a..."_s << u"a....txt"_s;
+    QTest::newRow("wildcard characters") << u"a*?<>|:b"_s << u"a*?<>|:b.txt"_s;
+    QTest::newRow("looks like a Qt resource path") << u":res"_s << u":res.txt"_s;
 #endif
 }
 
 void TestSpeechFiles::acceptedName()
 {
     QFETCH(QString, name);
+    QFETCH(QString, fileName);
 
     QCOMPARE(speechNameProblem(name), QString());
     const QString path = speechFilePath(programFolder(), name);
-    QCOMPARE(path, programFolder() + u'/' + name + u".txt"_s);
+    QCOMPARE(path, programFolder() + u'/' + fileName);
     QCOMPARE(saveSpeech(programFolder(), name, "x\r\n"), QString());
     QCOMPARE(readBytes(path), QByteArray("x\r\n"));
 
     // Listed and loaded back as a user would: through the name in the list.
     const SpeechList list = listSpeechFiles(programFolder());
-    QCOMPARE(list.names, QStringList{name + u".txt"_s});
+    QCOMPARE(list.names, QStringList{fileName});
     const QString listedPath = listedFilePath(programFolder(), list.names.front());
     QCOMPARE(listedPath, path);
     const LoadedSpeech loaded = loadSpeechFile(listedPath);
     QCOMPARE(loaded.error, QString());
     QCOMPARE(loaded.text, u"x\r\n"_s);
+}
+
+// A path Windows would refuse is refused before anything is written, saying
+// how long a name may be in that folder. The folder need not exist: the
+// length is looked at first.
+void TestSpeechFiles::pathLongerThanWindowsTakesIsRefused()
+{
+#ifndef Q_OS_WIN
+    QSKIP("only Windows limits the whole path of a file it creates");
+#else
+    using Query = BOOLEAN(WINAPI *)();
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void *>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlAreLongPathsEnabled")));
+    if (query && query())
+        QSKIP("long paths are enabled on this system");
+    const QString folder = programFolder() + u'/' + QString(60, u'f') + u'/' + QString(60, u'g');
+    const qsizetype folderLength = QDir::toNativeSeparators(folder).size() + 1;
+    const qsizetype room = 259 - folderLength;
+    QVERIFY(room > 10);
+    const QString fits(room - 4, u'n');
+    QCOMPARE(checkSaveTarget(folder, fits).problem.contains(u"too long"_s), false);
+
+    const QString over = fits + u'n';
+    const QString path = folder + u'/' + over + u".txt"_s;
+    const SaveTarget target = checkSaveTarget(folder, over);
+    QCOMPARE(target.problem, messages::pathTooLong(path, 260, 259, room));
+    QVERIFY2(target.problem.contains(u"may have at most %1 characters"_s.arg(room)),
+             qPrintable(target.problem));
+    QCOMPARE(saveSpeech(folder, over, "x\r\n"), target.problem);
+    // A folder too deep for any name says so.
+    const QString deep = folder + u'/' + QString(room, u'h');
+    QVERIFY2(checkSaveTarget(deep, u"a"_s).problem.contains(u"leaves no room"_s),
+             qPrintable(checkSaveTarget(deep, u"a"_s).problem));
+#endif
 }
 
 // ---- What lies under the name ----------------------------------------------
@@ -596,7 +814,7 @@ void TestSpeechFiles::linesAtAndOverTheLimits()
     const LoadedSpeech result = loadSpeechFile(path);
     if (reason.isEmpty()) {
         QCOMPARE(result.error, QString());
-        QCOMPARE(result.text, decodeSpeech(fileBytes));
+        QCOMPARE(result.text, decodeSpeech(fileBytes).text);
     } else {
         QCOMPARE(result.error,
                  u"Cannot load the speech from \"%1\": %2."_s.arg(native(path), reason));
@@ -708,7 +926,7 @@ void TestSpeechFiles::namesOfAnyBytesAreListedAndLoad()
         const QString path = listedFilePath(programFolder(), name);
         const LoadedSpeech loaded = loadSpeechFile(path);
         QCOMPARE(loaded.error, QString());
-        QCOMPARE(loaded.text, decodeSpeech("speech " + bytes + "\r\n"));
+        QCOMPARE(loaded.text, decodeSpeech("speech " + bytes + "\r\n").text);
         // A save under the listed name replaces that very file.
         const SaveTarget target = checkSaveTarget(programFolder(), name.chopped(4));
         QCOMPARE(target.problem, QString());

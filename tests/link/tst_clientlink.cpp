@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
@@ -139,6 +140,7 @@ private slots:
     void busyLeftFromEarlierIsNotRepeated();
     void givesUpAfterFiveSecondsOfBusy_data();
     void givesUpAfterFiveSecondsOfBusy();
+    void busyClientIsAskedLessAndLessOften_data();
     void busyClientIsAskedLessAndLessOften();
     void abortEndsTheWaitingOnABusyClient_data();
     void abortEndsTheWaitingOnABusyClient();
@@ -284,8 +286,22 @@ void TestClientLink::givesUpAfterFiveSecondsOfBusy()
     QCOMPARE(m_fake->communicateCalls, 2);
 }
 
+void TestClientLink::busyClientIsAskedLessAndLessOften_data()
+{
+    QTest::addColumn<qint64>("setLimitMs"); // 0: none set
+    QTest::addColumn<qint64>("limitMs");
+    QTest::newRow("the program's limit") << qint64(0) << ClientLink::BusyLimitMs;
+    QTest::newRow("a shorter one set") << qint64(300) << qint64(300);
+    QTest::newRow("none, for 0") << qint64(-1) << ClientLink::BusyLimitMs;
+}
+
 void TestClientLink::busyClientIsAskedLessAndLessOften()
 {
+    QFETCH(qint64, setLimitMs);
+    QFETCH(qint64, limitMs);
+    if (setLimitMs != 0)
+        ClientLink::SetBusyLimitMs(setLimitMs > 0 ? setLimitMs : 0);
+    const auto restore = qScopeGuard([] { ClientLink::SetBusyLimitMs(0); });
     m_fake->laterStatus = "6";
     startLink();
     QString line = u"Hi"_s;
@@ -300,9 +316,9 @@ void TestClientLink::busyClientIsAskedLessAndLessOften()
         total += ms;
     }
     // The waits fill the limit exactly, and nothing is asked in between.
-    QCOMPARE(total, int(ClientLink::BusyLimitMs));
+    QCOMPARE(total, int(limitMs));
     QCOMPARE(m_fake->communicateCalls, waits.size() + 2);
-    QCOMPARE(m_link->lastWaitMs(), ClientLink::BusyLimitMs);
+    QCOMPARE(m_link->lastWaitMs(), limitMs);
 }
 
 void TestClientLink::abortEndsTheWaitingOnABusyClient_data()

@@ -45,14 +45,14 @@ void TestDapiLibrary::missingLibrarySaysWhereToPutIt()
              u"The world client library velmarchdapi.dll was not found, so no speech can be sent "
              u"to the world client.\n\nVuderid looked for it in its own folder, %1, and in the "
              u"folders of the system search path (PATH).\n\nCopy velmarchdapi.dll from the "
-             u"world client's folder into %1, then start Vuderid again."_s.arg(where));
+             u"world client's folder into %1, then click \"Speak Text\"."_s.arg(where));
 #else
     QCOMPARE(library.errorString(),
              u"The world client library libvelmarchdapi.so was not found, so no speech can be "
              u"sent to the world client.\n\nVuderid looked for it in its own folder, %1, and on "
              u"the library search path (LD_LIBRARY_PATH and the system's library folders).\n\n"
              u"To speak to the stand-in world client, put its library libvelmarchdapi.so, built "
-             u"with Vuderid, into %1, then start Vuderid again."_s.arg(where));
+             u"with Vuderid, into %1, then click \"Speak Text\"."_s.arg(where));
 #endif
     QVERIFY(!library.functions().InitDDE);
     QVERIFY(!library.functions().isComplete());

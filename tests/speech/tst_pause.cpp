@@ -1,9 +1,12 @@
 #include "speech/pause.h"
 
+#include "manualclock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -173,52 +176,96 @@ void TestPause::applicationQuittingEndsThePause()
     QVERIFY(afterMs >= 0 && afterMs < 10000);
 }
 
+namespace {
+
+// Steps run one after another from the event loop, each as an event of its
+// own, so that whatever a step asks of a pause (to hold, to go on) has been
+// taken up before the next one moves the clock.
+class Steps
+{
+public:
+    explicit Steps(QObject *context, QList<std::function<void()>> steps)
+        : m_context(context)
+        , m_steps(std::move(steps))
+    {
+        next();
+    }
+    bool done() const { return m_steps.isEmpty(); }
+
+private:
+    void next()
+    {
+        if (m_steps.isEmpty())
+            return;
+        QTimer::singleShot(0, m_context, [this] {
+            const std::function<void()> step = m_steps.takeFirst();
+            step();
+            next();
+        });
+    }
+    QObject *m_context;
+    QList<std::function<void()>> m_steps;
+};
+
+} // namespace
+
 void TestPause::heldPauseGoesOnWithItsRest()
 {
-    // 300 ms, held from about 100 ms to about 600 ms: it ends some 800 ms
-    // after it began, the time held added, not at 300 ms.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 heldAt = 0;
-    qint64 releasedAt = 0;
-    bool underWayWhileHeld = false;
-    QTimer::singleShot(100, this, [&] {
-        heldAt = clock.elapsed();
-        speech::HoldPauses(true);
-    });
-    QTimer::singleShot(500, this, [&] { underWayWhileHeld = speech::PausesUnderWay() == 1; });
-    QTimer::singleShot(600, this, [&] {
-        releasedAt = clock.elapsed();
-        speech::HoldPauses(false);
-    });
+    // 300 ms, held from 100 ms to 600 ms: it ends at 800 ms, the time held
+    // added, and not a moment before.
+    ManualClock clock;
+    bool underWayBeforeItsEnd = false;
+    Steps steps(this, {
+                          [&] {
+                              clock.advance(100);
+                              speech::HoldPauses(true);
+                          },
+                          [&] { clock.advance(500); },
+                          [&] {
+                              QCOMPARE(clock.wakesPending(), 0); // held: nothing to wake
+                              speech::HoldPauses(false);
+                          },
+                          [&] { clock.advance(199); },
+                          [&] {
+                              underWayBeforeItsEnd = speech::PausesUnderWay() == 1;
+                              clock.advance(1);
+                          },
+                      });
     QCOMPARE(speech::Pause(0.3), PauseEnd::Elapsed);
-    const qint64 took = clock.elapsed();
-    QVERIFY(underWayWhileHeld);
+    QVERIFY(steps.done());
+    QVERIFY(underWayBeforeItsEnd);
+    QCOMPARE(clock.nowMs(), 800.0);
     QVERIFY(!speech::PausesHeld());
-    const qint64 held = releasedAt - heldAt;
-    QVERIFY2(held > 0 && took >= 300 + held - 20 && took < 300 + held + 400,
-             qPrintable(u"%1 ms, %2 of them held"_s.arg(took).arg(held)));
+    QCOMPARE(speech::PausesUnderWay(), 0);
 }
 
 void TestPause::pauseStartedWhileHeldCountsFromTheRelease()
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 releasedAt = 0;
+    ManualClock clock;
     speech::HoldPauses(true);
-    QTimer::singleShot(300, this, [&] {
-        releasedAt = clock.elapsed();
-        speech::HoldPauses(false);
-    });
+    bool underWayBeforeItsEnd = false;
+    Steps released(this, {
+                             [&] { clock.advance(300); },
+                             [&] { speech::HoldPauses(false); },
+                             [&] { clock.advance(99); },
+                             [&] {
+                                 underWayBeforeItsEnd = speech::PausesUnderWay() == 1;
+                                 clock.advance(1);
+                             },
+                         });
     QCOMPARE(speech::Pause(0.1), PauseEnd::Elapsed);
-    const qint64 took = clock.elapsed();
-    QVERIFY2(releasedAt > 0 && took >= releasedAt + 100 - 20 && took < releasedAt + 600,
-             qPrintable(u"%1 ms, released at %2"_s.arg(took).arg(releasedAt)));
+    QVERIFY(released.done());
+    QVERIFY(underWayBeforeItsEnd);
+    QCOMPARE(clock.nowMs(), 400.0);
 
-    // A stop ends a held pause too.
+    // A stop ends a held pause too, however long it has waited.
     speech::HoldPauses(true);
-    QTimer::singleShot(50, this, [] { speech::StopAllPauses(); });
+    Steps stopped(this, {
+                            [&] { clock.advance(1e9); },
+                            [] { speech::StopAllPauses(); },
+                        });
     QCOMPARE(speech::Pause(100), PauseEnd::Stopped);
+    QVERIFY(stopped.done());
     speech::HoldPauses(false);
 }
 

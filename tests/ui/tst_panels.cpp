@@ -2,10 +2,13 @@
 // their stacking, and the picture of the help panel. Every click goes to the
 // window at the control's place, as a user's would, so a control covered by a
 // panel cannot be clicked.
+#include "ui/captionbutton.h"
 #include "ui/layout.h"
 #include "ui/messages.h"
+#include "ui/textbox.h"
 #include "ui/vuderid.h"
 #include "windowtest.h"
+#include "worldclient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,8 +21,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +63,14 @@ private slots:
     // The function-key picture
     void helpPictureHasTenShadedRowsAndGridLines();
 
+    // Alt keys
+    void everyButtonHasAnAltKeyUniqueInItsView_data();
+    void everyButtonHasAnAltKeyUniqueInItsView();
+    void altKeyClicksItsButton_data();
+    void altKeyClicksItsButton();
+    void altKeysOfTheSpeakingButtonsFollowTheirCaption();
+    void altKeyIsUnderlinedOnlyOnceAltIsPressed();
+
 private:
     template <typename W = QWidget> W *child(const QString &name)
     {
@@ -63,6 +78,10 @@ private:
     }
     bool click(const QString &name) { return windowtest::clickThrough(m_window, name); }
     void press(const QString &name);
+    // Opens a view of the window: "surface", "save", "load", "about", "help".
+    bool openView(const QString &view);
+    // Alt and key, where the keyboard focus is, as a user presses them.
+    void pressAlt(Qt::Key key);
     QWidget *panelOnTopAt(QPoint point) const;
     static QRect twips(int left, int top, int width, int height);
 
@@ -514,6 +533,224 @@ void TestPanels::helpPictureHasTenShadedRowsAndGridLines()
     QVERIFY(isBlack(pixel(150, 239)));
     QVERIFY(isBlack(pixel(0, 120 + 12)));
     QVERIFY(isBlack(pixel(314, 120 + 12)));
+}
+
+// ---- Alt keys --------------------------------------------------------------
+
+bool TestPanels::openView(const QString &view)
+{
+    if (view == u"save"_s)
+        return click(u"Command10"_s);
+    if (view == u"load"_s)
+        return click(u"Command11"_s);
+    if (view == u"about"_s)
+        return click(u"Command8"_s);
+    if (view == u"help"_s)
+        return click(u"Command4"_s);
+    return view == u"surface"_s;
+}
+
+void TestPanels::pressAlt(Qt::Key key)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : m_window, key, Qt::AltModifier);
+}
+
+void TestPanels::everyButtonHasAnAltKeyUniqueInItsView_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QStringList>("buttons"); // shown there, or shown there at times
+    QTest::newRow("surface") << u"surface"_s
+                             << QStringList{u"Command2"_s, u"Command10"_s, u"Command11"_s,
+                                            u"Command4"_s, u"Command8"_s,  u"Command13"_s,
+                                            u"Command14"_s};
+    QTest::newRow("save") << u"save"_s << QStringList{u"Command6"_s, u"Command7"_s, u"Command12"_s};
+    QTest::newRow("load") << u"load"_s << QStringList{u"Command5"_s, u"Command12"_s};
+    QTest::newRow("about") << u"about"_s << QStringList{u"Command9"_s};
+    QTest::newRow("help") << u"help"_s << QStringList{u"Command3"_s};
+}
+
+// Every push button the user can see has a key, no two buttons that can be
+// in view at once share one, and the captions and accessible names carry no
+// mark.
+void TestPanels::everyButtonHasAnAltKeyUniqueInItsView()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, buttons);
+
+    QVERIFY(openView(view));
+    QStringList usable; // the buttons a click could reach now
+    for (QPushButton *button : m_window->findChildren<QPushButton *>()) {
+        if (button->objectName() == u"Command1"_s) // Format Text, never shown
+            continue;
+        QVERIFY2(qobject_cast<CaptionButton *>(button), qPrintable(button->objectName()));
+        QVERIFY2(!button->text().contains(u'&'), qPrintable(button->text()));
+        QVERIFY2(!button->accessibleName().contains(u'&'), qPrintable(button->accessibleName()));
+        if (button->isVisible() && button->isEnabled())
+            usable.append(button->objectName());
+    }
+    for (const QString &name : usable)
+        QVERIFY2(buttons.contains(name), qPrintable(name));
+
+    QList<QChar> keys;
+    for (const QString &name : buttons) {
+        const QList<QChar> own = child<CaptionButton>(name)->altKeys();
+        QVERIFY2(!own.isEmpty(), qPrintable(name));
+        for (const QChar key : own) {
+            QVERIFY2(!keys.contains(key), qPrintable(name + u": "_s + key));
+            keys.append(key);
+        }
+    }
+}
+
+void TestPanels::altKeyClicksItsButton_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("Speak Text") << u"surface"_s << int(Qt::Key_S) << u"Command2"_s
+                                << u"Speak Text"_s;
+    QTest::newRow("Save") << u"surface"_s << int(Qt::Key_V) << u"Command10"_s << u"Save"_s;
+    QTest::newRow("Load") << u"surface"_s << int(Qt::Key_L) << u"Command11"_s << u"Load "_s;
+    QTest::newRow("help") << u"surface"_s << int(Qt::Key_H) << u"Command4"_s
+                          << u"How To Use Function Keys?"_s;
+    QTest::newRow("About") << u"surface"_s << int(Qt::Key_A) << u"Command8"_s
+                           << u"About This Program."_s;
+    QTest::newRow("Save Speech to File")
+        << u"save"_s << int(Qt::Key_S) << u"Command6"_s << u"Save Speech to File"_s;
+    QTest::newRow("Save Formatted Speech to File.")
+        << u"save"_s << int(Qt::Key_F) << u"Command7"_s << u"Save Formatted Speech to File."_s;
+    QTest::newRow("Cancel of saving")
+        << u"save"_s << int(Qt::Key_C) << u"Command12"_s << u"Cancel"_s;
+    QTest::newRow("Load Speech from File")
+        << u"load"_s << int(Qt::Key_L) << u"Command5"_s << u"Load Speech from File"_s;
+    QTest::newRow("Cancel of loading")
+        << u"load"_s << int(Qt::Key_C) << u"Command12"_s << u"Cancel"_s;
+    QTest::newRow("OK of About") << u"about"_s << int(Qt::Key_O) << u"Command9"_s << u"OK"_s;
+    QTest::newRow("OK of help") << u"help"_s << int(Qt::Key_O) << u"Command3"_s << u"OK"_s;
+}
+
+// The key clicks the button of the view shown, and nothing else: a key of the
+// surface does nothing while a panel covers it, and neither does a key of no
+// button.
+void TestPanels::altKeyClicksItsButton()
+{
+    QFETCH(QString, view);
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    QFETCH(QString, caption);
+
+    QVERIFY(openView(view));
+    auto *target = child<QPushButton>(button);
+    QCOMPARE(target->text(), caption);
+    QList<QPushButton *> others = m_window->findChildren<QPushButton *>();
+    others.removeOne(target);
+    QList<std::shared_ptr<QSignalSpy>> otherClicks;
+    for (QPushButton *other : others)
+        otherClicks.append(std::make_shared<QSignalSpy>(other, &QAbstractButton::clicked));
+    QSignalSpy clicks(target, &QAbstractButton::clicked);
+
+    pressAlt(Qt::Key_Z); // no button's
+    if (view != u"surface"_s) {
+        pressAlt(Qt::Key_H); // the surface's help, under the panel
+        QVERIFY(child(view == u"about"_s  ? u"AboutFrame"_s
+                      : view == u"help"_s ? u"Frame1"_s
+                                          : u"SaveLoadFr"_s)
+                    ->isVisible());
+    }
+    QCOMPARE(clicks.size(), 0);
+    pressAlt(Qt::Key(key));
+    QCOMPARE(clicks.size(), 1);
+    for (const auto &spy : otherClicks)
+        QCOMPARE(spy->size(), 0);
+}
+
+// Stop, Pause, Resume and Go On share one place and change with the speech:
+// each caption's key works while it is shown. The speech is spoken to a
+// stand-in client, and the keys are pressed during its pause.
+void TestPanels::altKeysOfTheSpeakingButtonsFollowTheirCaption()
+{
+    WorldClient client;
+    QVERIFY(client.answers());
+    delete m_window;
+    m_window = new Vuderid;
+    m_window->setProgramFolder(m_folder.path());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_COMPARE(client.operations(), QStringList{u"REGISTER"_s});
+    m_messages.clear();
+
+    auto *speechBox = child<QPlainTextEdit>(u"Text1"_s);
+    textbox::setText(speechBox, u"first\r\nsecond"_s);
+    auto *delay = child<QLineEdit>(u"DelayInput"_s);
+    delay->setText(u"30"_s);
+    auto *pause = child<QPushButton>(u"Command14"_s);
+    QStringList captions;
+    bool held = false;
+    QTimer::singleShot(0, m_window, [&] {
+        // Inside the speech's pause after its first line.
+        QTRY_COMPARE(client.spokenLines().size(), 1);
+        QTRY_VERIFY(pause->isVisible());
+        captions << pause->text();
+        pressAlt(Qt::Key_P);
+        captions << pause->text();
+        held = true;
+        pressAlt(Qt::Key_R);
+        captions << pause->text();
+        pressAlt(Qt::Key_T); // Stop
+    });
+    QVERIFY(click(u"Command2"_s));
+    QVERIFY(held);
+    QCOMPARE(captions, (QStringList{u"Pause"_s, u"Resume"_s, u"Pause"_s}));
+    QTRY_COMPARE(pause->text(), u"Go On"_s);
+    QCOMPARE(client.spokenLines().size(), 1);
+
+    QVERIFY(click(u"Option1"_s)); // no pause for what is left
+    pressAlt(Qt::Key_G);
+    QTRY_COMPARE(client.spokenLines(), (QList<QByteArray>{"first", "second", ""}));
+    QCOMPARE(m_messages, QStringList());
+}
+
+// Without Alt the captions look as they always did; Alt underlines the
+// letters, until the window is no longer the active one. (The pictures are
+// compared where the offscreen platform draws text: on Windows it has no
+// fonts.)
+void TestPanels::altKeyIsUnderlinedOnlyOnceAltIsPressed()
+{
+    auto *speak = child<CaptionButton>(u"Command2"_s);
+    QVERIFY(!speak->altKeyShown());
+#ifndef Q_OS_WIN
+    constexpr bool comparePictures = true;
+#else
+    constexpr bool comparePictures = false;
+#endif
+    const auto image = [](QWidget *w) {
+        return w->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage before = image(speak);
+
+    // The same button without a key, drawn as the caption always was.
+    CaptionButton plain(u"Speak Text"_s, m_window);
+    plain.setGeometry(speak->geometry());
+    plain.lower();
+    plain.show();
+    if (comparePictures)
+        QCOMPARE(image(&plain), before);
+
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+    QVERIFY(speak->altKeyShown());
+    QVERIFY(child<CaptionButton>(u"Command9"_s)->altKeyShown());
+    if (comparePictures)
+        QVERIFY(image(speak) != before);
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(m_window, &deactivate);
+    QVERIFY(!speak->altKeyShown());
+    if (comparePictures)
+        QCOMPARE(image(speak), before);
 }
 
 QTEST_MAIN(TestPanels)

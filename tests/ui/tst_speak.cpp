@@ -4,6 +4,9 @@
 #include "windowuser.h"
 #include "worldclient.h"
 
+#include "../speech/manualclock.h"
+#include "speech/pause.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
@@ -24,6 +27,113 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The library's bound on an answer, and the busy limit, as these tests set
+// them: every wait for an answer that never comes costs this little, and
+// every expected time and text is taken from them.
+constexpr int AnswerBoundMs = 300;
+constexpr qint64 BusyLimitMs = 1000;
+
+// The library reads its bound when the window starts the link.
+void setAnswerBound(int ms) { qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(ms)); }
+
+// Whether a pause of a speech is under way; pausesUnderWay(n): n of them, of
+// speeches nested in each other.
+bool pausing() { return speech::PausesUnderWay() > 0; }
+std::function<bool()> pausesUnderWay(int n)
+{
+    return [n] { return speech::PausesUnderWay() == n; };
+}
+
+// Steps of a test, each taken from the event loop once the ones before it
+// have been taken and its condition holds (a click that speaks returns only
+// when its speech has ended: the steps after it are taken meanwhile). With
+// the pauses on a ManualClock nothing moves while a step waits, so what a
+// step sees does not depend on the machine's speed. After the last step,
+// finishPauses() lets every pause still to come run out at once. Should the
+// speech never end, the steps stop it after BoundMs and say so.
+class Steps
+{
+public:
+    static constexpr int BoundMs = 20000;
+
+    Steps(QObject *context, ManualClock &clock)
+        : m_clock(clock)
+    {
+        m_poll.setInterval(2);
+        QObject::connect(&m_poll, &QTimer::timeout, context, [this] { poll(); });
+        m_poll.start();
+        m_sinceStep.start();
+    }
+
+    Steps &then(std::function<bool()> ready, std::function<void()> step)
+    {
+        m_steps.append({std::move(ready), std::move(step)});
+        return *this;
+    }
+    Steps &then(std::function<void()> step)
+    {
+        return then([] { return true; }, std::move(step));
+    }
+    // Moves the clock on to each pause's end as it comes, after the last step.
+    Steps &finishPauses()
+    {
+        m_finish = true;
+        return *this;
+    }
+
+    bool done() const { return m_steps.isEmpty() && !m_starting; }
+    // Whether the speech had to be stopped after the bound.
+    bool overran() const { return m_overran; }
+
+private:
+    struct Step
+    {
+        std::function<bool()> ready;
+        std::function<void()> step;
+    };
+
+    void poll()
+    {
+        if (!m_starting && !m_steps.isEmpty() && m_steps.first().ready()) {
+            // Taken from an event of its own: a timer is not delivered again
+            // while its handler runs, and a step may run a nested speech,
+            // during which the steps after it are taken.
+            m_starting = true;
+            m_sinceStep.start();
+            QMetaObject::invokeMethod(
+                &m_poll,
+                [this, step = m_steps.takeFirst().step] {
+                    m_starting = false;
+                    step();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (m_finish && !m_starting && m_steps.isEmpty() && pausing() &&
+            m_clock.wakesPending() > 0) {
+            m_clock.advance(m_clock.nextWakeMs() - m_clock.nowMs());
+            m_sinceStep.start();
+        }
+        if (!m_overran && m_sinceStep.elapsed() > BoundMs) {
+            m_overran = true;
+            m_steps.clear();
+            speech::StopAllPauses();
+        }
+    }
+
+    ManualClock &m_clock;
+    QTimer m_poll;
+    QElapsedTimer m_sinceStep;
+    QList<Step> m_steps;
+    bool m_starting = false;
+    bool m_finish = false;
+    bool m_overran = false;
+};
+
+} // namespace
+
 // Speaking through the window, with the real stand-in library beside the test
 // and a real stand-in client process, clicked and typed as a user would.
 class TestSpeak : public QObject
@@ -31,6 +141,7 @@ class TestSpeak : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -92,16 +203,38 @@ private slots:
 private:
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
 
+    // Made by the tests whose pauses it runs, before the window.
+    ManualClock &manualClock()
+    {
+        m_clock = std::make_unique<ManualClock>();
+        return *m_clock;
+    }
+
+    std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<WorldClient> m_client;
     std::unique_ptr<WindowUser> m_user;
     std::unique_ptr<Vuderid> m_window;
 };
 
-void TestSpeak::init() { m_user = std::make_unique<WindowUser>(); }
+void TestSpeak::initTestCase()
+{
+    setAnswerBound(AnswerBoundMs);
+    ClientLink::SetBusyLimitMs(BusyLimitMs);
+}
+
+void TestSpeak::init()
+{
+    m_user = std::make_unique<WindowUser>();
+    setAnswerBound(AnswerBoundMs);
+    // Clicks on "Speak Text" a moment apart are two speeches, unless a test
+    // of the double-click says otherwise.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+}
 
 void TestSpeak::cleanup()
 {
     m_window.reset();
+    m_clock.reset();
     m_client.reset();
     m_user.reset();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(-1);
@@ -166,29 +299,42 @@ void TestSpeak::speechArrivesAtTheClient()
 
 void TestSpeak::pausesBetweenLinesWhileTheWindowStaysUsable()
 {
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"one"_s);
     QVERIFY(m_user->chooseDelay(u"1.9"_s)); // rounded down: one second after each line
 
+    QList<QByteArray> spokenInThePause;
+    QList<QByteArray> spokenJustBeforeItsEnd;
+    Steps steps(m_window.get(), clock);
     // During the first pause the user types into the speech box.
-    QTimer::singleShot(300, m_window.get(), [this] {
-        QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"one"});
-        QTest::keyClicks(m_user->child<QPlainTextEdit>("Text1"), u"typed"_s);
-    });
-    QElapsedTimer clock;
-    clock.start();
+    steps
+        .then(pausing,
+              [&] {
+                  spokenInThePause = m_client->spokenLines();
+                  QTest::keyClicks(m_user->child<QPlainTextEdit>("Text1"), u"typed"_s);
+                  clock.advance(999);
+              })
+        .then([&] {
+            spokenJustBeforeItsEnd = m_client->spokenLines();
+            clock.advance(1);
+        })
+        .finishPauses();
     QVERIFY(m_user->speak());
-    const qint64 took = clock.elapsed();
+    QVERIFY(steps.done() && !steps.overran());
 
+    QCOMPARE(spokenInThePause, QList<QByteArray>{"one"});
+    QCOMPARE(spokenJustBeforeItsEnd, QList<QByteArray>{"one"});
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"one", ""}));
     QCOMPARE(m_window->Delay(), 1.0);
-    QVERIFY2(took >= 2000, qPrintable(QString::number(took)));
+    QCOMPARE(clock.nowMs(), 2000.0); // a second after each line
     QVERIFY(m_user->text("Text1").contains(u"typed"_s));
 }
 
 void TestSpeak::statusCountsDownAndStopEndsTheRun()
 {
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"first\r\nsecond\r\nthird"_s);
@@ -198,17 +344,20 @@ void TestSpeak::statusCountsDownAndStopEndsTheRun()
     QVERIFY(stop->toolTip().contains(u"Escape"_s));
 
     // What the status area shows, each change once, watched as a user
-    // would; "Stop" once the count has come down a second.
+    // would while the pause's clock moves on a second; "Stop" then.
     QStringList seen;
     QTimer watch;
-    watch.setInterval(20);
+    watch.setInterval(2);
     connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        // From the pause on: before it, the line may still be in hand.
         const QString shown = m_user->status();
-        if (!seen.isEmpty() && seen.last() == shown)
+        if ((seen.isEmpty() && !pausing()) || (!seen.isEmpty() && seen.last() == shown))
             return;
         seen << shown;
         QVERIFY(stop->isVisible());
-        if (shown.endsWith(u"2 s left"_s)) {
+        if (shown.endsWith(u"3 s left"_s)) {
+            clock.advance(1000);
+        } else if (shown.endsWith(u"2 s left"_s)) {
             watch.stop();
             QVERIFY(m_user->click("Command13"));
         }
@@ -293,38 +442,53 @@ void TestSpeak::stopDuringARunWithoutPause()
     m_user->paste("Text1", lines.join(u"\r\n"_s));
     QVERIFY(m_user->chooseDelay());
 
+    // Once the status shows a line after the first, a user's typing and
+    // stop come in as the next events the run processes. (Not on a timer:
+    // under Wine a timer may not come round while lines go out back to
+    // back.)
     bool typed = false;
-    QElapsedTimer sinceStop;
-    QTimer::singleShot(300, m_window.get(), [&] {
-        // Typing works in the middle of the run ...
-        auto *box = m_user->child<QPlainTextEdit>("Text1");
-        box->moveCursor(QTextCursor::End);
-        QTest::keyClicks(box, u" typed"_s);
-        typed = m_user->text("Text1").endsWith(u" typed"_s);
-        // ... and so does stopping it.
-        sinceStop.start();
-        if (how == u"escape")
-            QTest::keyClick(box, Qt::Key_Escape);
-        else if (how == u"stop")
-            QVERIFY(m_user->click("Command13"));
-        else
-            m_window->close();
+    bool stopping = false;
+    qsizetype spokenAtStop = -1;
+    auto *speakStatus = m_window->findChild<SpeakStatus *>();
+    QVERIFY(speakStatus);
+    connect(speakStatus, &SpeakStatus::textShown, m_window.get(), [&] {
+        if (stopping || !m_user->status().startsWith(u"Line "_s) ||
+            m_user->status().startsWith(u"Line 1 of"_s))
+            return;
+        stopping = true;
+        QMetaObject::invokeMethod(
+            m_window.get(),
+            [&] {
+                // Typing works in the middle of the run ...
+                auto *box = m_user->child<QPlainTextEdit>("Text1");
+                box->moveCursor(QTextCursor::End);
+                QTest::keyClicks(box, u" typed"_s);
+                typed = m_user->text("Text1").endsWith(u" typed"_s);
+                // ... and so does stopping it.
+                spokenAtStop = m_client->spokenLines().size();
+                if (how == u"escape")
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else if (how == u"stop")
+                    QVERIFY(m_user->click("Command13"));
+                else
+                    m_window->close();
+            },
+            Qt::QueuedConnection);
     });
     QVERIFY(m_user->speak());
-    const qint64 stopTookMs = sinceStop.elapsed();
     QVERIFY(typed);
-    // The close also leaves the client, which over DDE under Wine takes a
-    // good part of the time.
-    QVERIFY2(stopTookMs < 4000, qPrintable(QString::number(stopTookMs)));
 
-    // Every line up to the stop, once, in order, and none after.
+    // Every line up to the stop, once, in order, and none after it but the
+    // one that may have been under way.
     const QList<QByteArray> spoken = m_client->spokenLines();
-    QVERIFY(spoken.size() > 0 && spoken.size() < Lines);
+    QVERIFY(spokenAtStop > 0);
+    QVERIFY2(spoken.size() <= spokenAtStop + 1,
+             qPrintable(u"%1 lines, %2 at the stop"_s.arg(spoken.size()).arg(spokenAtStop)));
     QCOMPARE(spoken, WorldClient::bytesOf(lines.mid(0, spoken.size())));
     const QStringList status = m_user->status().split(u'\n');
     QCOMPARE(status.size(), 3);
     QCOMPARE(status[0], u"Stopped"_s);
-    QCOMPARE(status[1], u"%1 lines spoken"_s.arg(spoken.size()));
+    QVERIFY2(SpeakStatus::spokenRow(spoken.size()).contains(status[1]), qPrintable(status[1]));
     // However short the form the label has room for, the figure is there.
     QVERIFY2(status[2].startsWith(u"Go on: %1"_s.arg(Lines + 1 - spoken.size())),
              qPrintable(status[2]));
@@ -369,16 +533,20 @@ void TestSpeak::noClientStopsTheRunWithOneMessage()
 
 void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
 {
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"first\r\nsecond\r\nthird"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    QTimer::singleShot(300, m_window.get(), [this] { m_client->kill(); });
-    QElapsedTimer clock;
-    clock.start();
+    // Killed in the first pause.
+    Steps steps(m_window.get(), clock);
+    steps.then(pausing, [&] {
+        m_client->kill();
+        clock.advance(1000);
+    });
     QVERIFY(m_user->speak());
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"first"});
     const QStringList told = m_user->messages();
@@ -396,7 +564,9 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::newRow("never answered") << QStringList{u"--no-answer"_s, u"1"_s};
-    QTest::newRow("one byte a second") << QStringList{u"--trickle"_s, u"1000"_s};
+    // The answer's bytes keep coming, but too slowly to end within the bound.
+    QTest::newRow("one byte at a time")
+        << QStringList{u"--trickle"_s, QString::number(AnswerBoundMs / 4)};
 }
 
 void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
@@ -410,18 +580,18 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
     clock.start();
     QVERIFY(m_user->speak());
     const qint64 took = clock.elapsed();
-    // One time-out, not one for every line left.
-    QVERIFY2(took < 3 * ClientLink::BusyLimitMs, qPrintable(QString::number(took)));
 
     const qint64 waited = m_window->link().lastWaitMs();
-    // Both clocks count whole milliseconds from their own start; the margin
-    // only absorbs that rounding, far below what a made-up figure would miss by.
-    QVERIFY2(waited >= 4000 && waited <= took + 50, qPrintable(u"%1 of %2"_s.arg(waited).arg(took)));
+    // The whole bound, and no more than the test saw pass. Both clocks count
+    // whole milliseconds from their own start; the margin only absorbs that
+    // rounding, far below what a made-up figure would miss by.
+    QVERIFY2(waited >= AnswerBoundMs - 1 && waited <= took + 50,
+             qPrintable(u"%1 of %2"_s.arg(waited).arg(took)));
     QCOMPARE(m_user->messages(),
              QStringList{u"Line 1 of 4, \"first\", was not spoken: %1. The speech was stopped: "
                          u"4 lines were not spoken."_s.arg(
                              ClientLink::ReasonText(ClientLink::Result::NoAnswer, waited))});
-    QVERIFY(m_user->messages().first().contains(u"after 5 seconds"_s));
+    // One time-out, not one for every line left.
     QCOMPARE(m_client->spokenLines().size(), 1);
 }
 
@@ -444,24 +614,36 @@ QList<QPair<QByteArray, int>> attempts(const QList<QByteArray> &lines)
 
 void TestSpeak::clickDuringABusyBackOffStartsAfterTheHandOver()
 {
-    // Twenty "6" before each "0": the link backs off for a good part of a
-    // second on every line, processing the window's events meanwhile.
-    m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, u"20"_s});
+    // A few "6" before each "0": the link backs off on every line,
+    // processing the window's events meanwhile.
+    constexpr int Busy = 6;
+    m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, QString::number(Busy)});
     openWindow();
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
     m_user->paste("Text1", u"first"_s);
     QVERIFY(m_user->chooseDelay());
 
-    QTimer::singleShot(200, m_window.get(), [this] {
+    // Clicked in a back-off of "first": its second attempt has gone out.
+    bool clicked = false;
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
+            return;
+        watch.stop();
+        clicked = true;
         m_user->paste("Text1", u"inner"_s);
-        QVERIFY(m_user->click("Command2"));
+        // Waits out the double-click interval, the back-off standing still.
+        QVERIFY(m_user->speak());
     });
+    watch.start();
     QVERIFY(m_user->speak());
+    QVERIFY(clicked);
 
     // The inner speech started only once "first" was handed over, and the
     // outer one went on with its own last line after it.
     using A = QList<QPair<QByteArray, int>>;
-    QCOMPARE(attempts(m_client->spokenLines()), (A{{"first", 21}, {"inner", 21}, {"", 42}}));
+    QCOMPARE(attempts(m_client->spokenLines()),
+             (A{{"first", Busy + 1}, {"inner", Busy + 1}, {"", 2 * (Busy + 1)}}));
     QVERIFY(m_user->messages().isEmpty());
     // Both speeches, busy attempts not counted.
     QCOMPARE(m_user->status(), u"4 lines spoken"_s);
@@ -474,13 +656,23 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
     m_user->paste("Text1", u"first\r\nsecond"_s);
     QVERIFY(m_user->chooseDelay());
 
+    // Escape in a back-off, once the client has answered "6" twice.
     QElapsedTimer sinceEscape;
-    QTimer::singleShot(300, m_window.get(), [&] {
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
+            return;
+        watch.stop();
         sinceEscape.start();
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
     });
+    watch.start();
     QVERIFY(m_user->speak());
-    QVERIFY2(sinceEscape.elapsed() < 1000, qPrintable(QString::number(sinceEscape.elapsed())));
+    // Stopped, not given up at the busy limit, which would have taken longer.
+    QVERIFY(sinceEscape.isValid());
+    QVERIFY2(sinceEscape.elapsed() < BusyLimitMs,
+             qPrintable(QString::number(sinceEscape.elapsed())));
     const QList<QByteArray> spoken = m_client->spokenLines();
     QVERIFY(!spoken.isEmpty());
     QCOMPARE(spoken, QList<QByteArray>(spoken.size(), "first"));
@@ -490,28 +682,38 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
 
 void TestSpeak::doubleClickSpeaksOnceALaterClickNests()
 {
+    // Far longer than the test takes from the first click to the second.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"one"_s);
     QVERIFY(m_user->chooseDelay(u"2"_s));
-    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
 
     QString nested;
     QString afterNested;
-    // The second click of a double-click, during the first pause.
-    QTimer::singleShot(qMin(100, interval / 2), m_window.get(),
-                       [this] { QVERIFY(m_user->click("Command2")); });
-    // A click well after: a second speech, inside the first. Its handler
-    // returns when that speech has ended.
-    QTimer::singleShot(interval + 300, m_window.get(), [&] {
-        QTimer::singleShot(400, m_window.get(), [&] { nested = m_user->status(); });
-        QVERIFY(m_user->click("Command2"));
-        afterNested = m_user->status();
-    });
+    Steps steps(m_window.get(), clock);
+    // The second click of a double-click, in the first pause.
+    steps
+        .then(pausing, [this] { QVERIFY(m_user->click("Command2")); })
+        // A click once the interval is over: a second speech, inside the
+        // first. Its handler returns when that speech has ended.
+        .then([&] {
+            QVERIFY(m_user->speak());
+            afterNested = m_user->status();
+        })
+        .then(pausesUnderWay(2),
+              [&] {
+                  nested = m_user->status();
+                  clock.advance(1000);
+              })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"one", "one", "", ""}));
     QCOMPARE(nested, u"Line 1 of 2\nPause: 2 s left\n2 under way"_s);
+    // Back in the outer speech's pause.
     QVERIFY2(afterNested.startsWith(u"Line 1 of 2\nPause: "_s) &&
                  !afterNested.contains(u"under way"_s),
              qPrintable(afterNested));
@@ -590,7 +792,7 @@ void TestSpeak::warnsOfWhatCannotBeSent()
         QVERIFY2(m_user->messages().first().contains(fragment),
                  qPrintable(m_user->messages().first()));
     QCOMPARE(m_user->status(), u"Speech not spoken"_s);
-    QTest::qWait(50);
+    // The client logs a line before it answers the call that brought it.
     QVERIFY(m_client->spokenLines().isEmpty());
 
     // "Speak Anyway": asked once, then spoken as the code page allows.
@@ -629,49 +831,6 @@ void TestSpeak::wordLongerThanAChatLineArrivesInPieces()
 }
 
 namespace {
-// Steps of a test at fixed times from its start, each run from the event
-// loop (a click that speaks returns only when its speech has ended).
-class Script
-{
-public:
-    explicit Script(QObject *context)
-        : m_context(context)
-    {
-        m_clock.start();
-    }
-    void at(int ms, std::function<void()> step)
-    {
-        QTimer::singleShot(qMax<qint64>(0, ms - m_clock.elapsed()), m_context, std::move(step));
-    }
-    qint64 now() const { return m_clock.elapsed(); }
-
-private:
-    QObject *m_context;
-    QElapsedTimer m_clock;
-};
-
-// When each chat line reached the client, on the script's clock, as seen
-// by polling its request log.
-class Arrivals
-{
-public:
-    Arrivals(const WorldClient &client, const Script &script, QObject *context)
-    {
-        m_poll.setInterval(5);
-        QObject::connect(&m_poll, &QTimer::timeout, context, [this, &client, &script] {
-            const qsizetype count = client.spokenLines().size();
-            while (m_at.size() < count)
-                m_at.append(script.now());
-        });
-        m_poll.start();
-    }
-    const QList<qint64> &at() const { return m_at; }
-
-private:
-    QTimer m_poll;
-    QList<qint64> m_at;
-};
-
 // The chat lines the client showed, without the joins and leaves.
 QStringList shownLines(const WorldClient &client)
 {
@@ -682,12 +841,18 @@ QStringList shownLines(const WorldClient &client)
     return shown;
 }
 
-// Delivers a close from another thread after ms, as the window system would
-// while the window's thread is busy in a library call.
-std::thread closeLater(QWindow *window, int ms)
+// Delivers a close from another thread as soon as the client has received
+// lines chat lines, as the window system would while the window's thread is
+// busy in the library call of the last of them. Gives up (and closes all the
+// same) after boundMs.
+std::thread closeWhenReceived(const WorldClient &client, qsizetype lines, QWindow *window,
+                              int boundMs = 10000)
 {
-    return std::thread([window, ms] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return std::thread([&client, lines, window, boundMs] {
+        QElapsedTimer waited;
+        waited.start();
+        while (client.spokenLines().size() < lines && waited.elapsed() < boundMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         QWindowSystemInterface::handleCloseEvent(window);
     });
 }
@@ -705,6 +870,7 @@ void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause_data()
 void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause()
 {
     QFETCH(int, key);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"a\r\nb\r\nc"_s);
@@ -718,42 +884,46 @@ void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause()
             QVERIFY(m_user->click("Command14"));
     };
 
-    Script script(m_window.get());
-    Arrivals arrivals(*m_client, script, m_window.get());
     QString caption;
     QString held;
     QString heldLater;
     QList<QByteArray> spokenWhileHeld;
-    qint64 heldAt = 0;
-    qint64 resumedAt = 0;
-    // Held 700 ms into the first pause, for 1.5 s.
-    script.at(700, [&] {
-        QCOMPARE(button->text(), u"Pause"_s);
-        heldAt = script.now();
-        press();
-        caption = button->text();
-        held = m_user->status();
-    });
-    script.at(2200, [&] {
-        heldLater = m_user->status();
-        spokenWhileHeld = m_client->spokenLines();
-        resumedAt = script.now();
-        press();
-        QCOMPARE(button->text(), u"Pause"_s);
-    });
+    QList<QByteArray> spokenJustBeforeTheRest;
+    // Held 700 ms into the first pause, for 1.5 s; then 300 ms are left.
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  QCOMPARE(button->text(), u"Pause"_s);
+                  clock.advance(700);
+                  press();
+                  caption = button->text();
+                  held = m_user->status();
+              })
+        .then([&] { clock.advance(1500); })
+        .then([&] {
+            heldLater = m_user->status();
+            spokenWhileHeld = m_client->spokenLines();
+            press();
+            QCOMPARE(button->text(), u"Pause"_s);
+        })
+        .then([&] { clock.advance(299); })
+        .then([&] {
+            spokenJustBeforeTheRest = m_client->spokenLines();
+            clock.advance(1);
+        })
+        .then([&] { return m_client->spokenLines().size() == 2; }, [] {})
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(caption, u"Resume"_s);
     QCOMPARE(held, u"Line 1 of 4\nHeld: 1 s left"_s);
     QCOMPARE(heldLater, held); // the count stood still
     QCOMPARE(spokenWhileHeld, QList<QByteArray>{"a"});
-    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", "c", ""}));
     // "b" came after the rest of the pause, not after a whole second.
-    QTRY_COMPARE(arrivals.at().size(), 4);
-    const qint64 rest = 1000 - (heldAt - arrivals.at()[0]);
-    const qint64 waited = arrivals.at()[1] - resumedAt;
-    QVERIFY2(waited >= rest - 50 && waited < 900,
-             qPrintable(u"%1 ms after Resume, %2 ms expected"_s.arg(waited).arg(rest)));
+    QCOMPARE(spokenJustBeforeTheRest, QList<QByteArray>{"a"});
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", "c", ""}));
     QCOMPARE(m_user->status(), u"4 lines spoken"_s);
     QVERIFY(!button->isVisible());
     QVERIFY(m_user->messages().isEmpty());
@@ -761,31 +931,36 @@ void TestSpeak::pauseHoldsAndResumeGoesOnWithTheRestOfThePause()
 
 void TestSpeak::pauseHoldsNestedSpeeches()
 {
-    // Clicks on "Speak Text" a moment apart are two speeches.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"o1\r\no2"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
     QString held;
     QString heldLater;
     QList<QByteArray> spokenWhileHeld;
-    script.at(300, [&] {
-        m_user->paste("Text1", u"i1\r\ni2"_s);
-        QVERIFY(m_user->click("Command2")); // returns when the inner speech has ended
-    });
-    script.at(700, [&] {
-        QVERIFY(m_user->click("Command14"));
-        held = m_user->status();
-    });
-    script.at(2000, [&] {
-        heldLater = m_user->status();
-        spokenWhileHeld = m_client->spokenLines();
-        QVERIFY(m_user->click("Command14"));
-    });
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  m_user->paste("Text1", u"i1\r\ni2"_s);
+                  QVERIFY(m_user->speak()); // returns when the inner speech has ended
+              })
+        .then(pausesUnderWay(2),
+              [&] {
+                  QVERIFY(m_user->click("Command14"));
+                  held = m_user->status();
+              })
+        .then([&] { clock.advance(5000); })
+        .then([&] {
+            heldLater = m_user->status();
+            spokenWhileHeld = m_client->spokenLines();
+            QVERIFY(m_user->click("Command14"));
+        })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(held, u"Line 1 of 3\nHeld: 1 s left\n2 under way"_s);
     QCOMPARE(heldLater, held);
@@ -805,24 +980,27 @@ void TestSpeak::stopAndCloseWorkWhileHeld_data()
 void TestSpeak::stopAndCloseWorkWhileHeld()
 {
     QFETCH(QString, how);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"a\r\nb"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
-    script.at(300, [&] { QVERIFY(m_user->click("Command14")); });
-    script.at(800, [&] {
-        if (how == u"escape")
-            QTest::keyClick(m_window.get(), Qt::Key_Escape);
-        else if (how == u"stop")
-            QVERIFY(m_user->click("Command13"));
-        else
-            QWindowSystemInterface::handleCloseEvent(m_window->windowHandle());
-    });
+    // Held in the first pause, for longer than it lasts.
+    Steps steps(m_window.get(), clock);
+    steps.then(pausing, [&] { QVERIFY(m_user->click("Command14")); })
+        .then([&] { clock.advance(2000); })
+        .then([&] {
+            if (how == u"escape")
+                QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            else if (how == u"stop")
+                QVERIFY(m_user->click("Command13"));
+            else
+                QWindowSystemInterface::handleCloseEvent(m_window->windowHandle());
+        });
     QVERIFY(m_user->speak());
-    // Not held on: over at once (a close leaves the client first).
-    QVERIFY2(script.now() < 5000, qPrintable(QString::number(script.now())));
+    // Not held on: over without the clock moving on.
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"a"});
     if (how == u"close") {
@@ -841,56 +1019,61 @@ void TestSpeak::stopAndCloseWorkWhileHeld()
 
 void TestSpeak::speechStartedWhileHeldWaitsForResume()
 {
-    // Clicks on "Speak Text" a moment apart are two speeches.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"o1\r\no2"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
-    Arrivals arrivals(*m_client, script, m_window.get());
     QString waiting;
     QList<QByteArray> spokenWhileHeld;
-    qint64 resumedAt = 0;
-    script.at(300, [&] { QTest::keyClick(m_window.get(), Qt::Key_F12); });
-    script.at(500, [&] {
-        m_user->paste("Text1", u"new"_s);
-        QVERIFY(m_user->click("Command2"));
-    });
-    script.at(1200, [&] {
-        waiting = m_user->status();
-        spokenWhileHeld = m_client->spokenLines();
-        resumedAt = script.now();
-        QTest::keyClick(m_window.get(), Qt::Key_F12);
-    });
+    QList<QByteArray> spokenAfterResume;
+    Steps steps(m_window.get(), clock);
+    steps.then(pausing, [&] { QTest::keyClick(m_window.get(), Qt::Key_F12); })
+        .then([&] {
+            m_user->paste("Text1", u"new"_s);
+            QVERIFY(m_user->speak());
+        })
+        .then([&] { return m_user->status().endsWith(u"2 under way"_s); },
+              [&] {
+                  clock.advance(5000);
+                  waiting = m_user->status();
+                  spokenWhileHeld = m_client->spokenLines();
+                  QTest::keyClick(m_window.get(), Qt::Key_F12);
+              })
+        // Its first line goes out at once, the clock standing still.
+        .then([&] { return m_client->spokenLines().size() >= 2; },
+              [&] { spokenAfterResume = m_client->spokenLines(); })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     // The new speech is under way, but held with the other before its first line.
     QCOMPARE(waiting, u"Line 1 of 2\nHeld\n2 under way"_s);
     QCOMPARE(spokenWhileHeld, QList<QByteArray>{"o1"});
+    QCOMPARE(spokenAfterResume, (QList<QByteArray>{"o1", "new"}));
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "new", "", "o2", ""}));
-    QTRY_COMPARE(arrivals.at().size(), 5);
-    QVERIFY2(arrivals.at()[1] - resumedAt < 500, qPrintable(QString::number(arrivals.at()[1])));
     QCOMPARE(m_user->status(), u"5 lines spoken"_s);
 }
 
 void TestSpeak::goOnAfterEscapeSpeaksWhatNestedSpeechesLeft()
 {
-    // Clicks on "Speak Text" a moment apart are two speeches.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"o1\r\no2\r\no3"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
-    script.at(300, [&] {
-        m_user->paste("Text1", u"i1\r\ni2"_s);
-        QVERIFY(m_user->click("Command2"));
-    });
-    script.at(700, [&] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  m_user->paste("Text1", u"i1\r\ni2"_s);
+                  QVERIFY(m_user->speak());
+              })
+        .then(pausesUnderWay(2), [&] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"o1", "i1"}));
     QCOMPARE(m_user->status(), u"Stopped\n2 lines spoken\nGo on: 5 lines left"_s);
@@ -933,27 +1116,37 @@ void TestSpeak::goOnAfterALineNeverAnswered()
 
 void TestSpeak::doubleClickOnGoOnDoesNotHold()
 {
+    // Far longer than the test takes between the two clicks.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(2000);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", u"a\r\nb"_s);
     QVERIFY(m_user->chooseDelay(u"1000"_s));
-    QTimer::singleShot(200, m_window.get(),
-                       [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
-    QVERIFY(m_user->speak());
+    {
+        Steps stop(m_window.get(), clock);
+        stop.then(pausing, [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+        QVERIFY(m_user->speak());
+        QVERIFY(stop.done() && !stop.overran());
+    }
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
     // The second click lands on the button when it already reads "Pause".
     QString caption;
     QString status;
-    QTimer::singleShot(100, m_window.get(), [&] {
-        caption = m_user->child<QPushButton>("Command14")->text();
-        QVERIFY(m_user->click("Command14"));
-        status = m_user->status();
-    });
-    // Were it held, this would end it.
-    QTimer::singleShot(6000, m_window.get(),
-                       [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  caption = m_user->child<QPushButton>("Command14")->text();
+                  QVERIFY(m_user->click("Command14"));
+                  status = m_user->status();
+              })
+        // Were it held, the pauses would not run out, and the steps would
+        // stop the speech at their bound.
+        .finishPauses();
     QVERIFY(m_user->click("Command14"));
+    QVERIFY(steps.done() && !steps.overran());
     QCOMPARE(caption, u"Pause"_s);
     QCOMPARE(status, u"Line 1 of 2\nPause: 1 s left"_s);
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b", ""}));
@@ -1002,8 +1195,7 @@ void TestSpeak::goOnIsDroppedByANewSpeechOrALoad()
 
 void TestSpeak::nothingIsUnderWayWhileTheQuestionIsOpen()
 {
-    // Clicks on "Speak Text" a moment apart are two speeches.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->holdQuestions();
@@ -1025,20 +1217,26 @@ void TestSpeak::nothingIsUnderWayWhileTheQuestionIsOpen()
     // other up no more than it shows it stopped.
     m_user->paste("Text1", u"o1\r\no2"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
-    Script script(m_window.get());
     QString whileAsked;
     QList<QByteArray> spokenWhileAsked;
-    script.at(300, [&] {
-        m_user->paste("Text1", unsendable);
-        QVERIFY(m_user->click("Command2"));
-    });
-    script.at(1500, [&] {
-        whileAsked = m_user->status();
-        spokenWhileAsked = m_client->spokenLines();
-        QCOMPARE(m_user->openQuestions(), 1);
-        m_user->answerQuestion(true);
-    });
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing,
+              [&] {
+                  m_user->paste("Text1", unsendable);
+                  QVERIFY(m_user->speak());
+              })
+        .then([&] { return m_user->openQuestions() == 1; }, [&] { clock.advance(1000); })
+        .then([&] { return m_client->spokenLines().size() == 2 && pausing(); },
+              [&] {
+                  whileAsked = m_user->status();
+                  spokenWhileAsked = m_client->spokenLines();
+                  QCOMPARE(m_user->openQuestions(), 1);
+                  m_user->answerQuestion(true);
+              })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(spokenWhileAsked, (QList<QByteArray>{"o1", "o2"}));
     QVERIFY2(whileAsked.startsWith(u"Line 2 of 3\nPause: "_s) && !whileAsked.contains(u"under way"),
@@ -1054,6 +1252,7 @@ void TestSpeak::speechGoesOnWhileReplaceIsOpen()
     QFile existing(folder.filePath(u"taken.txt"_s));
     QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("old\r\n") > 0);
     existing.close();
+    ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_window->setProgramFolder(folder.path());
@@ -1061,24 +1260,39 @@ void TestSpeak::speechGoesOnWhileReplaceIsOpen()
     m_user->paste("Text1", u"1\r\n2\r\n3"_s);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    Script script(m_window.get());
     QList<QByteArray> spokenWhileAsked;
     QString asked;
-    script.at(300, [&] { QVERIFY(m_user->saveAs(u"taken"_s)); });
-    // The last pause has begun by now; the box is still open.
-    script.at(3500, [&] {
-        spokenWhileAsked = m_client->spokenLines();
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible())
-                continue;
-            asked = box->text();
-            for (QAbstractButton *b : box->buttons())
-                if (b->text() == u"Cancel"_s)
-                    QTest::mouseClick(b, Qt::LeftButton);
-        }
-    });
+    const auto openBox = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox *>(nullptr);
+    };
+    Steps steps(m_window.get(), clock);
+    steps
+        .then(pausing, [&] { QVERIFY(m_user->saveAs(u"taken"_s)); })
+        // The speech goes on to its last pause; the box is still open.
+        .then([&] { return openBox() != nullptr; }, [] {})
+        .then(
+            [&] {
+                if (m_client->spokenLines().size() == 4)
+                    return true;
+                if (pausing() && clock.wakesPending() > 0)
+                    clock.advance(clock.nextWakeMs() - clock.nowMs());
+                return false;
+            },
+            [&] {
+                spokenWhileAsked = m_client->spokenLines();
+                QMessageBox *box = openBox();
+                QVERIFY(box);
+                asked = box->text();
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == u"Cancel"_s)
+                        QTest::mouseClick(b, Qt::LeftButton);
+            })
+        .finishPauses();
     QVERIFY(m_user->speak());
+    QVERIFY(steps.done() && !steps.overran());
 
     QVERIFY2(asked.contains(u"taken"_s), qPrintable(asked));
     QCOMPARE(spokenWhileAsked, (QList<QByteArray>{"1", "2", "3", ""}));
@@ -1091,16 +1305,21 @@ void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
     // Always busy: each speech gives up on its first line.
     m_client = std::make_unique<WorldClient>(QStringList{u"--busy"_s, u"1000000"_s});
     openWindow();
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
     m_user->paste("Text1", u"First"_s);
     QVERIFY(m_user->chooseDelay());
     // Clicked during the first speech's back-off.
-    QTimer::singleShot(300, m_window.get(), [this] {
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
+        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
+            return;
+        watch.stop();
         m_user->paste("Text1", u"Second"_s);
-        QVERIFY(m_user->click("Command2"));
+        QVERIFY(m_user->speak());
     });
+    watch.start();
     QVERIFY(m_user->speak());
-    QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 3 * int(ClientLink::BusyLimitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 4 * int(BusyLimitMs));
 
     const QStringList told = m_user->messages();
     QVERIFY2(told[0].startsWith(
@@ -1218,7 +1437,7 @@ void TestSpeak::closeFromTheWindowSystemDuringAStalledCall()
     QVERIFY(m_user->chooseDelay());
 
     // The close comes while the window waits on "b".
-    std::thread closer = closeLater(m_window->windowHandle(), 1000);
+    std::thread closer = closeWhenReceived(*m_client, 2, m_window->windowHandle());
     QVERIFY(m_user->speak());
     closer.join();
     QTRY_VERIFY(!m_window->isVisible());

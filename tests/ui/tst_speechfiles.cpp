@@ -3,11 +3,17 @@
 // The program folder is a folder of its own inside a temporary folder, so a
 // file written beside it would be seen.
 #include "ui/messages.h"
+#include "ui/textbox.h"
 #include "ui/vuderid.h"
 #include "windowuser.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +24,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -50,6 +58,7 @@ private slots:
     void loadListIsSortedByName_data();
     void loadListIsSortedByName();
     void loadIsOneUndoStep();
+    void aLargeLoadKeepsOnlyItselfUndoable();
     void statusTellsWhichFileUntilTheNextAction_data();
     void statusTellsWhichFileUntilTheNextAction();
 
@@ -60,8 +69,20 @@ private slots:
     void failedWriteKeepsTheOldFile();
     void vanishedFileLeavesBothBoxes_data();
     void vanishedFileLeavesBothBoxes();
-    void unconvertibleCharactersAskFirst_data();
-    void unconvertibleCharactersAskFirst();
+    void speechAnsiCannotHoldIsSavedAsUtf8_data();
+    void speechAnsiCannotHoldIsSavedAsUtf8();
+
+    // Files from other editors and from outside the window
+    void loadsEachEncoding_data();
+    void loadsEachEncoding();
+    void speechFromAUtf8FileAsksBeforeSpeaking();
+    void commandLinePathLoadsWhenTheWindowOpens_data();
+    void commandLinePathLoadsWhenTheWindowOpens();
+    void droppedFileLoadsAsOneUndoStep_data();
+    void droppedFileLoadsAsOneUndoStep();
+    void droppedFileDropsWhatGoOnWouldSend();
+    void droppedTextIsInsertedAndFoldersOrSeveralFilesAreRefused_data();
+    void droppedTextIsInsertedAndFoldersOrSeveralFilesAreRefused();
 
     // What lies under the name
     void existingSpeechIsReplacedOnlyWhenTheUserSaysSo_data();
@@ -78,6 +99,16 @@ private slots:
     void functionKeysTypeTheirGestureTag();
 
 private:
+    // Whether shown is the note format with fileName, or with the middle of
+    // the name left out where the status area is too narrow for it.
+    static bool showsNote(const QString &shown, const QString &format, const QString &fileName)
+    {
+        if (shown == format.arg(fileName))
+            return true;
+        const qsizetype at = format.indexOf(u"%1"_s);
+        return shown.startsWith(format.left(at) + fileName.front()) &&
+               shown.endsWith(fileName.back() + format.mid(at + 2)) && shown.contains(u'\u2026');
+    }
     // Joined by hand: QDir::filePath() keeps a name like ":x.txt" as it is.
     QString file(const QString &name) const { return m_program.path() + u'/' + name; }
     QByteArray bytesOf(const QString &name) const;
@@ -408,6 +439,36 @@ void TestSpeechFiles::loadIsOneUndoStep()
     QCOMPARE(m_messages.size(), 0);
 }
 
+void TestSpeechFiles::aLargeLoadKeepsOnlyItselfUndoable()
+{
+    QByteArray first;
+    QByteArray second;
+    for (qsizetype i = 0; i <= textbox::LargeEditLines; ++i) {
+        first += "first " + QByteArray::number(i) + "\r\n";
+        second += "second " + QByteArray::number(i) + "\r\n";
+    }
+    writeFile(u"first.txt"_s, first);
+    writeFile(u"second.txt"_s, second);
+    auto *text1 = m_user.child<QPlainTextEdit>(u"Text1"_s);
+    QVERIFY(m_user.click(u"Text1"_s));
+    text1->selectAll();
+    QTest::keyClicks(text1, u"typed"_s);
+    QVERIFY(m_user.load(u"first.txt"_s));
+    QVERIFY(m_user.load(u"second.txt"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), QString::fromLatin1(second));
+
+    // The last load goes back and forth; what lay before it is gone.
+    QVERIFY(m_user.click(u"Text1"_s));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), QString::fromLatin1(first));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), QString::fromLatin1(first));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), QString::fromLatin1(second));
+    QCOMPARE(text1->textCursor().position(), 0);
+    QCOMPARE(m_messages.size(), 0);
+}
+
 void TestSpeechFiles::statusTellsWhichFileUntilTheNextAction_data()
 {
     QTest::addColumn<QString>("action");
@@ -505,6 +566,9 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("tab") << u"a\tb"_s << u"U+0009"_s;
     QTest::newRow("line feed") << u"a\nb"_s << u"U+000A"_s;
     QTest::newRow("delete") << u"a\u007Fb"_s << u"U+007F"_s;
+    QTest::newRow("blanks only") << u"   "_s << u"only blanks"_s;
+    QTest::newRow("blanks and .txt") << u"  .txt"_s << u"only blanks"_s;
+    QTest::newRow("too long") << QString(300, u'x') << u"is too long"_s;
 #ifdef Q_OS_WIN
     QTest::newRow("device") << u"aux.txt"_s << u"\"aux.txt\" cannot be used"_s;
     QTest::newRow("colon") << u"a:b"_s << u"\"a:b\" contains \":\""_s;
@@ -635,33 +699,322 @@ void TestSpeechFiles::vanishedFileLeavesBothBoxes()
     QCOMPARE(m_user.text(u"Text2"_s), u"formatted speech"_s);
 }
 
-void TestSpeechFiles::unconvertibleCharactersAskFirst_data()
+void TestSpeechFiles::speechAnsiCannotHoldIsSavedAsUtf8_data()
 {
-    QTest::addColumn<bool>("saveAnyway");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("cancel keeps the old file") << false << QByteArray("old\r\n");
-    QTest::newRow("save anyway writes question marks") << true << QByteArray("?? a ?\r\n");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("Save Speech to File") << u"Command6"_s << u"ru"_s << u"ru.txt"_s;
+    QTest::newRow("Save Formatted Speech to File., name with its .txt")
+        << u"Command7"_s << u"ru.TXT"_s << u"ru.TXT"_s;
 }
 
-void TestSpeechFiles::unconvertibleCharactersAskFirst()
+// Nothing is lost and nothing asked: the file is UTF-8, and loads back whole.
+void TestSpeechFiles::speechAnsiCannotHoldIsSavedAsUtf8()
 {
-    QFETCH(bool, saveAnyway);
-    QFETCH(QByteArray, expected);
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+    QFETCH(QString, fileName);
 
-    writeFile(u"speech.txt"_s, "old\r\n");
-    m_user.paste(u"Text1"_s, u"\u4E2D\u6587 a \u4E2D"_s);
-    m_user.setAnswerTo(u"Replace it?"_s, true);
-    m_user.setAnswer(saveAnyway);
-    QVERIFY(m_user.saveAs(u"speech"_s));
-
+    m_user.paste(u"Text1"_s, u"\u041F\u0440\u0438\u0432\u0435\u0442 caf\u00E9 \u4E2D"_s);
+    QVERIFY(m_user.saveAs(name, button));
+    // As typed, or as formatted: with a line break at its end.
+    const QString speech = m_user.text(button == u"Command6"_s ? u"Text1"_s : u"Text2"_s);
     QVERIFY(!m_user.panelOpen());
-    QCOMPARE(m_messages.size(), 2); // Replace?, then this question
-    QCOMPARE(m_messages[1].kind, messages::Kind::Question);
-    QVERIFY2(m_messages[1].text.contains(u"3 characters"_s), qPrintable(m_messages[1].text));
-    QVERIFY2(m_messages[1].text.contains(u"\"?\""_s), qPrintable(m_messages[1].text));
-    QCOMPARE(bytesOf(u"speech.txt"_s), expected);
-    QCOMPARE(folderEntries(), QStringList{u"speech.txt"_s});
-    QCOMPARE(m_user.text(u"Text1"_s), u"\u4E2D\u6587 a \u4E2D"_s);
+    QCOMPARE(m_messages.size(), 0);
+    QCOMPARE(folderEntries(), QStringList{fileName});
+    QCOMPARE(bytesOf(fileName), "\xEF\xBB\xBF" + speech.toUtf8() + "\r\n");
+    QVERIFY2(showsNote(m_user.status(), u"Saved as %1 (UTF-8)"_s, fileName),
+             qPrintable(m_user.status()));
+
+    m_user.paste(u"Text1"_s, u"something else"_s);
+    QVERIFY(m_user.load(fileName));
+    QCOMPARE(m_user.text(u"Text1"_s), speech + u"\r\n"_s);
+    QCOMPARE(m_messages.size(), 0);
+}
+
+// ---- Files from other editors and from outside the window -----------------
+
+void TestSpeechFiles::loadsEachEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("loaded"); // null: refused, with a message saying why
+    QTest::addColumn<QString>("reason");
+
+    const QString cafe = u"caf\u00E9 \u2019q\u2019 \u20AC"_s;
+    QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + cafe.toUtf8() + "\r\n"
+                                         << cafe + u"\r\n"_s << QString();
+    QTest::newRow("UTF-8 without a mark") << cafe.toUtf8() << cafe + u"\r\n"_s << QString();
+    QTest::newRow("Windows-1252") << QByteArray("caf\xE9 \x92q\x92 \x80") << cafe + u"\r\n"_s
+                                  << QString();
+    QTest::newRow("UTF-16 little-endian") << QByteArray("\xFF\xFE"
+                                                        "c\0a\0f\0\xE9\0\r\0\n\0",
+                                                        14)
+                                          << u"caf\u00E9\r\n"_s << QString();
+    QTest::newRow("UTF-16 big-endian")
+        << QByteArray("\xFE\xFF\0c\0a\0f\0\xE9", 10) << u"caf\u00E9\r\n"_s << QString();
+    QTest::newRow("UTF-16 of an odd length") << QByteArray("\xFF\xFE"
+                                                           "c\0a",
+                                                           5)
+                                             << QString() << u"odd number of bytes"_s;
+    QTest::newRow("UTF-16 with a broken pair") << QByteArray("\xFF\xFE"
+                                                             "c\0\x3D\xD8",
+                                                             6)
+                                               << QString() << u"broken surrogate pair"_s;
+}
+
+void TestSpeechFiles::loadsEachEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, loaded);
+    QFETCH(QString, reason);
+
+    writeFile(u"speech.txt"_s, bytes);
+    m_user.paste(u"Text1"_s, u"kept"_s);
+    QVERIFY(m_user.load(u"speech.txt"_s));
+    QVERIFY(!m_user.panelOpen());
+    if (!loaded.isNull()) {
+        QCOMPARE(m_user.text(u"Text1"_s), loaded);
+        QCOMPARE(m_messages.size(), 0);
+        return;
+    }
+    QCOMPARE(m_user.text(u"Text1"_s), u"kept"_s);
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, messages::Kind::Error);
+    QVERIFY2(m_messages[0].text.contains(QDir::toNativeSeparators(file(u"speech.txt"_s))) &&
+                 m_messages[0].text.contains(reason),
+             qPrintable(m_messages[0].text));
+}
+
+void TestSpeechFiles::speechFromAUtf8FileAsksBeforeSpeaking()
+{
+    writeFile(u"ru.txt"_s, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 <wave>\r\n");
+    QVERIFY(m_user.load(u"ru.txt"_s));
+    QCOMPARE(m_user.text(u"Text1"_s), u"\u041F\u0440\u0438\u0432\u0435\u0442 <wave>\r\n"_s);
+    m_user.setAnswer(false);
+    QVERIFY(m_user.speak());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, messages::Kind::Question);
+    QVERIFY2(m_messages[0].text.contains(u"6 characters cannot be sent"_s),
+             qPrintable(m_messages[0].text));
+}
+
+void TestSpeechFiles::commandLinePathLoadsWhenTheWindowOpens_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program; "<file>" for the file
+    QTest::addColumn<QByteArray>("bytes");      // of the file, when written
+    QTest::addColumn<QString>("loaded");        // null: the box keeps its first text
+    QTest::addColumn<QString>("told");          // in the one message, when there is one
+
+    QTest::newRow("no argument") << QStringList() << QByteArray() << QString() << QString();
+    QTest::newRow("a UTF-8 file elsewhere")
+        << QStringList{u"<file>"_s} << QByteArray("caf\xC3\xA9\n") << u"caf\u00E9\r\n"_s
+        << QString();
+    QTest::newRow("only the first path counts")
+        << QStringList{u"<file>"_s, u"<other>"_s} << QByteArray("first") << u"first\r\n"_s
+        << QString();
+    QTest::newRow("a missing file") << QStringList{u"<file>"_s} << QByteArray() << QString()
+                                    << u"Cannot load the speech from"_s;
+    QTest::newRow("a refused UTF-16 file") << QStringList{u"<file>"_s} << QByteArray("\xFF\xFEx")
+                                           << QString() << u"odd number of bytes"_s;
+}
+
+// As main() does it: the window is made and shown, then given the arguments.
+void TestSpeechFiles::commandLinePathLoadsWhenTheWindowOpens()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, loaded);
+    QFETCH(QString, told);
+
+    // Outside the program folder, under a name that is no speech name.
+    QDir elsewhere(m_root.filePath(u"elsewhere"_s));
+    const auto removeElsewhere = qScopeGuard([&] { elsewhere.removeRecursively(); });
+    QVERIFY(QDir(m_root.path()).mkdir(u"elsewhere"_s));
+    const QString path = m_root.filePath(u"elsewhere/from explorer.text"_s);
+    if (!bytes.isEmpty() || !loaded.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QString other = m_root.filePath(u"elsewhere/other.txt"_s);
+    {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("second\r\n");
+    }
+    QStringList given{QCoreApplication::applicationFilePath()};
+    for (const QString &argument : arguments)
+        given.append(argument == u"<file>"_s ? QDir::toNativeSeparators(path) : other);
+
+    delete m_window;
+    m_window = new Vuderid;
+    m_window->setProgramFolder(m_program.path());
+    m_window->show();
+    m_window->openFromCommandLine(given);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_user.attach(m_window);
+    QTRY_VERIFY(m_window->isVisible());
+
+    // The library's own message, if any, is not what this looks at.
+    QStringList fileMessages;
+    for (const WindowUser::Message &message : m_messages) {
+        if (message.text.contains(u"speech"_s))
+            fileMessages.append(message.text);
+    }
+    if (told.isEmpty()) {
+        QCOMPARE(fileMessages, QStringList());
+    } else {
+        QCOMPARE(fileMessages.size(), 1);
+        QVERIFY2(fileMessages[0].contains(told) &&
+                     fileMessages[0].contains(QDir::toNativeSeparators(path)),
+                 qPrintable(fileMessages[0]));
+    }
+    QCOMPARE(m_user.text(u"Text1"_s), loaded.isNull() ? u"Enter Raw Text Here.\r\n"_s : loaded);
+    if (!loaded.isNull())
+        QVERIFY2(showsNote(m_user.status(), u"Loaded %1"_s, u"from explorer.text"_s),
+                 qPrintable(m_user.status()));
+    // Saving still goes to the program folder.
+    QVERIFY(m_user.saveAs(u"saved"_s));
+    QCOMPARE(folderEntries(), (QStringList{u"../elsewhere"_s, u"saved.txt"_s}));
+}
+
+namespace {
+
+// Drags data over widget and drops it there, as the system delivers a drop:
+// to the control under the pointer or, when that takes no drops, to the
+// nearest one around it that does. Returns whether the drop was taken, and
+// as what.
+Qt::DropAction dropOnto(QWidget *widget, QMimeData *data,
+                        Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction)
+{
+    QWidget *target = widget;
+    while (target && !target->acceptDrops() && !target->isWindow())
+        target = target->parentWidget();
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(target))
+        target = area->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, offered, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return Qt::IgnoreAction;
+    QDragMoveEvent move(at, offered, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), offered, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+QMimeData *filesData(const QStringList &paths)
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+void TestSpeechFiles::droppedFileLoadsAsOneUndoStep_data()
+{
+    QTest::addColumn<QString>("onto");
+    QTest::newRow("the speech box") << u"Text1"_s;
+    QTest::newRow("a button") << u"Command2"_s;
+    QTest::newRow("the advice text") << u"Label6"_s;
+    QTest::newRow("the delay box") << u"DelayInput"_s;
+}
+
+void TestSpeechFiles::droppedFileLoadsAsOneUndoStep()
+{
+    QFETCH(QString, onto);
+
+    const QString path = m_root.filePath(u"dropped.txt"_s);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8\r\nline two");
+    }
+    auto *box = m_user.child<QPlainTextEdit>(u"Text1"_s);
+    QVERIFY(m_user.click(u"Text1"_s));
+    box->selectAll();
+    QTest::keyClicks(box, u"typed"_s);
+
+    std::unique_ptr<QMimeData> data(filesData({path}));
+    // A file manager's move is taken as a copy: the dropped file stays.
+    QCOMPARE(dropOnto(m_user.child(onto), data.get()), Qt::CopyAction);
+    QCOMPARE(m_messages.size(), 0);
+    QVERIFY(QFileInfo::exists(path));
+    const QString loaded = u"\u041F\u0440\u0438\r\nline two\r\n"_s;
+    QCOMPARE(m_user.text(u"Text1"_s), loaded);
+    QCOMPARE(m_user.text(u"DelayInput"_s), u"1"_s);
+    QVERIFY2(showsNote(m_user.status(), u"Loaded %1"_s, u"dropped.txt"_s),
+             qPrintable(m_user.status()));
+
+    QVERIFY(m_user.click(u"Text1"_s));
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_user.text(u"Text1"_s), u"typed"_s);
+}
+
+// The lines a stopped speech left are dropped, as a load from the list drops
+// them: here a speech that found no client (the tests' socket has none).
+void TestSpeechFiles::droppedFileDropsWhatGoOnWouldSend()
+{
+    m_user.paste(u"Text1"_s, u"one\r\ntwo"_s);
+    QVERIFY(m_user.chooseDelay());
+    QVERIFY(m_user.speak());
+    QTRY_COMPARE(m_user.child<QPushButton>(u"Command14"_s)->text(), u"Go On"_s);
+    QVERIFY(m_user.status().contains(u"Go on"_s));
+    m_user.clearMessages();
+
+    writeFile(u"next.txt"_s, "next\r\n");
+    std::unique_ptr<QMimeData> data(filesData({file(u"next.txt"_s)}));
+    QCOMPARE(dropOnto(m_user.child(u"Text1"_s), data.get()), Qt::CopyAction);
+    QCOMPARE(m_user.text(u"Text1"_s), u"next\r\n"_s);
+    QVERIFY(!m_user.child<QPushButton>(u"Command14"_s)->isVisible() ||
+            m_user.child<QPushButton>(u"Command14"_s)->text() != u"Go On"_s);
+    QVERIFY2(!m_user.status().contains(u"Go on"_s), qPrintable(m_user.status()));
+    QCOMPARE(m_messages.size(), 0);
+}
+
+void TestSpeechFiles::droppedTextIsInsertedAndFoldersOrSeveralFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("dropped"); // "text", "folder", "two files"
+    QTest::addColumn<QString>("told");
+    QTest::newRow("text") << u"text"_s << QString();
+    QTest::newRow("a folder") << u"folder"_s << u"is a folder"_s;
+    QTest::newRow("two files") << u"two files"_s << u"2 files were dropped"_s;
+}
+
+void TestSpeechFiles::droppedTextIsInsertedAndFoldersOrSeveralFilesAreRefused()
+{
+    QFETCH(QString, dropped);
+    QFETCH(QString, told);
+
+    writeFile(u"a.txt"_s, "a\r\n");
+    writeFile(u"b.txt"_s, "b\r\n");
+    m_user.paste(u"Text1"_s, QString());
+    std::unique_ptr<QMimeData> data;
+    if (dropped == u"text"_s) {
+        data = std::make_unique<QMimeData>();
+        data->setText(u"dropped words"_s);
+    } else if (dropped == u"folder"_s) {
+        data.reset(filesData({m_program.path()}));
+    } else {
+        data.reset(filesData({file(u"a.txt"_s), file(u"b.txt"_s)}));
+    }
+    const Qt::DropAction action = dropOnto(m_user.child(u"Text1"_s), data.get());
+    if (told.isEmpty()) {
+        QVERIFY(action != Qt::IgnoreAction);
+        QCOMPARE(m_user.text(u"Text1"_s), u"dropped words"_s);
+        QCOMPARE(m_messages.size(), 0);
+        return;
+    }
+    QCOMPARE(m_user.text(u"Text1"_s), QString());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, messages::Kind::Error);
+    QVERIFY2(m_messages[0].text.contains(told), qPrintable(m_messages[0].text));
 }
 
 // ---- What lies under the name ---------------------------------------------

@@ -7,17 +7,22 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +47,9 @@ private slots:
     void formatTextReplacesEachTagInPlace_data();
     void formatTextReplacesEachTagInPlace();
     void formatTextIsOneUndoStep();
+    void formatTextKeepsTheCaretAndSelectionOnTheirCharacters_data();
+    void formatTextKeepsTheCaretAndSelectionOnTheirCharacters();
+    void formatTextOfALargeSpeechIsOneUndoStep();
     void statusAreaLiesInTheFreeSpace();
 
     // Keyboard
@@ -295,6 +303,126 @@ void TestWindow::formatTextIsOneUndoStep()
     // The step before is the typing, still there.
     QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(boxText("Text1") != u"Hi <wave>\r\nbye <grin>"_s);
+}
+
+// A speech of lines "line <n> <wave> hi", one line more than the box edits
+// line by line when large, or three.
+static QString taggedLines(bool large)
+{
+    QString raw;
+    const qsizetype lines = large ? textbox::LargeEditLines + 1 : 3;
+    for (qsizetype i = 0; i < lines; ++i)
+        raw += u"line %1 <wave> hi\r\n"_s.arg(i);
+    return raw;
+}
+
+// A place in the box as its line and the column in that line.
+using Place = std::pair<int, int>;
+
+static int positionOf(QPlainTextEdit *box, Place place)
+{
+    return box->document()->findBlockByNumber(place.first).position() + place.second;
+}
+
+static Place placeOf(QPlainTextEdit *box, int position)
+{
+    const QTextBlock block = box->document()->findBlock(position);
+    return {block.blockNumber(), position - block.position()};
+}
+
+void TestWindow::formatTextKeepsTheCaretAndSelectionOnTheirCharacters_data()
+{
+    // Columns in the line "line 2 <wave> hi": the tag takes 7 to 13, and
+    // five characters fewer once it is a gesture character.
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<Place>("anchor");
+    QTest::addColumn<Place>("position");
+    QTest::addColumn<Place>("anchorAfter");
+    QTest::addColumn<Place>("positionAfter");
+    for (const bool large : {false, true}) {
+        const char *size = large ? "large" : "small";
+        QTest::addRow("%s: caret before the line's tag", size)
+            << large << Place{2, 3} << Place{2, 3} << Place{2, 3} << Place{2, 3};
+        QTest::addRow("%s: caret right before a tag", size)
+            << large << Place{2, 7} << Place{2, 7} << Place{2, 7} << Place{2, 7};
+        QTest::addRow("%s: caret inside a tag", size)
+            << large << Place{2, 10} << Place{2, 10} << Place{2, 7} << Place{2, 7};
+        QTest::addRow("%s: caret right after a tag", size)
+            << large << Place{2, 13} << Place{2, 13} << Place{2, 8} << Place{2, 8};
+        QTest::addRow("%s: selection back across lines into a tag", size)
+            << large << Place{2, 16} << Place{0, 9} << Place{2, 11} << Place{0, 7};
+    }
+}
+
+void TestWindow::formatTextKeepsTheCaretAndSelectionOnTheirCharacters()
+{
+    QFETCH(bool, large);
+    QFETCH(Place, anchor);
+    QFETCH(Place, position);
+    QFETCH(Place, anchorAfter);
+    QFETCH(Place, positionAfter);
+    auto *text1 = child<QPlainTextEdit>("Text1");
+    const QString raw = taggedLines(large);
+    textbox::setText(text1, raw);
+    QTextCursor caret = text1->textCursor();
+    caret.setPosition(positionOf(text1, anchor));
+    caret.setPosition(positionOf(text1, position), QTextCursor::KeepAnchor);
+    text1->setTextCursor(caret);
+
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(boxText("Text1"), speech::ReplaceGestureTags(raw));
+    QCOMPARE(placeOf(text1, text1->textCursor().anchor()), anchorAfter);
+    QCOMPARE(placeOf(text1, text1->textCursor().position()), positionAfter);
+}
+
+void TestWindow::formatTextOfALargeSpeechIsOneUndoStep()
+{
+    auto *text1 = child<QPlainTextEdit>("Text1");
+    const QString raw = taggedLines(true);
+    const QString replaced = speech::ReplaceGestureTags(raw);
+    textbox::setText(text1, raw);
+    text1->setFocus();
+    QTextCursor caret = text1->textCursor();
+    caret.setPosition(positionOf(text1, {5000, 16}));
+    text1->setTextCursor(caret);
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(boxText("Text1"), replaced);
+
+    // Ctrl+Z brings every tag back and the caret to its place; Ctrl+Y and
+    // Ctrl+Z again go back and forth; nothing lies before the formatting.
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(boxText("Text1"), raw);
+    QCOMPARE(placeOf(text1, text1->textCursor().position()), Place(5000, 16));
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(boxText("Text1"), raw);
+    QTest::keyClick(text1, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(boxText("Text1"), replaced);
+    QCOMPARE(placeOf(text1, text1->textCursor().position()), Place(5000, 11));
+
+    // Typing after it is undone first, then the formatting.
+    QTest::keyClicks(text1, u"ab"_s);
+    QCOMPARE(text1->document()->findBlockByNumber(5000).text(), u"line 5000 \u00B5ab hi"_s);
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(boxText("Text1"), replaced);
+    QTest::keyClick(text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(boxText("Text1"), raw);
+    // And the typing ended what was taken back: nothing to redo but the
+    // formatting.
+    QTest::keyClick(text1, Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(text1, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(boxText("Text1"), replaced);
+
+    // The context menu's Undo takes it back too.
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                              text1->viewport()->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(text1->viewport(), &menuKey);
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QAction *undo = menu->findChild<QAction *>(u"edit-undo"_s);
+    QVERIFY(undo && undo->isEnabled());
+    undo->trigger();
+    menu->close();
+    QCOMPARE(boxText("Text1"), raw);
 }
 
 void TestWindow::statusAreaLiesInTheFreeSpace()

@@ -109,9 +109,13 @@ public:
     // double-click: the window takes those two for one.
     bool speak() const
     {
+        // Measured here from before the last click, by the window from when
+        // it took it: the margin covers the time between the two.
         const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        if (m_lastSpeak.isValid() && m_lastSpeak.elapsed() <= interval)
-            QTest::qWait(int(interval - m_lastSpeak.elapsed()) + 50);
+        const int afterMs = interval + 50;
+        if (m_lastSpeak.isValid() &&
+            !QTest::qWaitFor([&] { return m_lastSpeak.elapsed() > afterMs; }, afterMs + 1000))
+            return false;
         m_lastSpeak.start();
         return click("Command2");
     }

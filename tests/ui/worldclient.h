@@ -32,6 +32,10 @@
 class WorldClient
 {
 public:
+    // How long a client may take to serve once started, however loaded the
+    // machine.
+    static constexpr int StartBoundMs = 10000;
+
     explicit WorldClient(const QStringList &options = {}) { start(options); }
     ~WorldClient()
     {
@@ -76,9 +80,7 @@ public:
             return false;
         // The socket file alone proves nothing: a killed client leaves its
         // file behind, and its successor only replaces it once it listens.
-        for (int i = 0; i < 250 && !answers(); ++i)
-            QTest::qWait(20);
-        return answers();
+        return QTest::qWaitFor([this] { return answers(); }, StartBoundMs);
     }
 
 #ifdef Q_OS_WIN

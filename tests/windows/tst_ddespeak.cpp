@@ -34,6 +34,7 @@ private:
 
 void TestDdeSpeak::cleanup()
 {
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(-1);
     m_window.reset();
     m_user.reset();
     m_client.reset();
@@ -126,14 +127,17 @@ void TestDdeSpeak::eventsInsideALibraryCall()
     m_user->paste("Text1", speech.join(u"\r\n"_s));
     QVERIFY(m_user->chooseDelay());
 
-    // Tried until it lands inside a call, and later than a double-click
-    // would be.
+    // Tried until it lands inside the call of a line after the first (so
+    // that lines have gone before it and more are to come, however fast the
+    // machine), no sooner than a double-click's interval after the click.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
     bool fired = false;
     QElapsedTimer sinceSpeak;
     QTimer probe;
-    probe.setInterval(5);
+    probe.setInterval(1);
     connect(&probe, &QTimer::timeout, m_window.get(), [&] {
-        if (sinceSpeak.elapsed() < 800 || !m_window->link().inCommand())
+        if (sinceSpeak.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval() ||
+            !m_window->link().inCommand() || m_client->spokenLines().size() < 2)
             return;
         probe.stop();
         fired = true;
@@ -156,7 +160,8 @@ void TestDdeSpeak::eventsInsideALibraryCall()
     qsizetype before = 0;
     while (before < spoken.size() && before < lines.size() && spoken[before] == lines[before])
         ++before;
-    QVERIFY(before > 0 && before < lines.size());
+    QVERIFY2(before > 0 && before < lines.size(),
+             qPrintable(u"%1 lines as sent of %2 received"_s.arg(before).arg(spoken.size())));
     if (event == u"Speak Text"_s) {
         // The second run spoke its speech whole once the line in hand was
         // taken; then the first went on with its next line.
