@@ -17,17 +17,25 @@ endfunction()
 
 # vuderid_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [TIMEOUT <s>])
 #
-# One Qt Test executable a unit, registered with CTest under <name>. GUI tests
-# run on the offscreen platform so they need no display.
+# One Qt Test executable a unit, registered with CTest under <name> with a
+# time limit of TIMEOUT seconds (120 by default). A GUI test shows windows:
+# it runs on Qt's offscreen platform, so it needs no display, and its time
+# limit is 240 seconds unless given, for a window test is slower to start and
+# waits on real timers and processes.
 function(vuderid_add_test name)
     cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 120)
-    endif()
     vuderid_test_environment(env)
-    list(PREPEND env "QT_QPA_PLATFORM=offscreen")
+    if(ARG_GUI)
+        list(PREPEND env "QT_QPA_PLATFORM=offscreen")
+        set(default_timeout 240)
+    else()
+        set(default_timeout 120)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${default_timeout})
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()

@@ -20,11 +20,17 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
 else()
     set(VUDERID_MINGW_TRIPLE i686-w64-mingw32)
     set(VUDERID_WINE /usr/lib/wine/wine)
-    # A 32-bit DLL of ours exports its stdcall functions by their plain names
-    # ("InitDDE", not "InitDDE@16"), as a .def file would. A target that wants
-    # the decorated names clears its LINK_OPTIONS.
-    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:-Wl,--kill-at>)
 endif()
+
+# vuderid_plain_exports(<target>): a DLL whose stdcall functions are found by
+# their plain names ("InitDDE"), as the world client's library exports them
+# and as a .def file would. A 32-bit MinGW DLL decorates them ("InitDDE@16")
+# unless told not to; 64-bit Windows has no decoration.
+function(vuderid_plain_exports target)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        target_link_options(${target} PRIVATE -Wl,--kill-at)
+    endif()
+endfunction()
 
 # The folders of the runtime DLLs the programs need: Qt's, and the compiler's.
 execute_process(

@@ -21,6 +21,7 @@
 #include <ddeml.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -374,6 +375,12 @@ int serve(int argc, char **argv);
 // Whatever way the client ends, its messages get their last write, bounded.
 int main(int argc, char **argv)
 {
+    // "Try with the stand-in.cmd" asks first whether a client serves already,
+    // so as not to open a second console that could only fail: exit status 0
+    // when one serves the service (VELMARCH_SERVICE or the usual one), 1 when
+    // none does.
+    if (argc == 2 && std::strcmp(argv[1], "--serving") == 0)
+        return velmarch::dde::clientPresent(velmarch::dde::defaultService()) ? 0 : 1;
     g_ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const int status = serve(argc, argv);
     velmarch::dde::OutputWriter &chat = velmarch::dde::chatLog();

@@ -39,8 +39,10 @@ constexpr double WidthShare = 0.9;
 const QStringList OtherFaces{u"DejaVu Sans"_s, u"Tahoma"_s, u"DejaVu Serif"_s,
                              u"DejaVu Math TeX Gyre"_s};
 
+#ifdef Q_OS_WIN
 // Set where the test runs in a Wine prefix without Wine's own faces.
 bool inPlainPrefix() { return qEnvironmentVariableIsSet("VUDERID_PLAIN_PREFIX"); }
+#endif
 
 // The font of a control with another face; the empty face leaves it as
 // shown.

@@ -32,8 +32,8 @@ public:
         : m_service(service)
     {
         m_thread = std::thread([this] { serve(); });
-        // Serving once its presence mutex is there.
-        QTest::qWaitFor([this] { return m_ready.load(); }, 10000);
+        // Serving once its presence mutex is there; the test checks ready().
+        (void)QTest::qWaitFor([this] { return m_ready.load(); }, 10000);
     }
     ~SilentServer()
     {
