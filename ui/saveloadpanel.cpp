@@ -118,6 +118,7 @@ void SaveLoadPanel::saveSpeechAs(const QString &text)
     const QString name = m_nameBox->text();
     if (name.isEmpty()) {
         setVisible(false);
+        emit savedNothing();
         return;
     }
     const speechfiles::SaveTarget target = speechfiles::checkSaveTarget(folder(), name);
@@ -225,4 +226,6 @@ void SaveLoadPanel::onLoadClicked()
             messages::error(this, loaded.error);
     }
     setVisible(false);
+    if (entry.isEmpty())
+        emit loadedNothing();
 }

@@ -57,6 +57,10 @@ signals:
     void speechLoaded(const QString &fileName, const QString &text);
     // The speech was saved as fileName.
     void speechSaved(const QString &fileName);
+    // A save button was pressed with no name typed, or "Load Speech from
+    // File" with no file selected; the panel closed without doing anything.
+    void savedNothing();
+    void loadedNothing();
 
 private:
     void open(bool loading);

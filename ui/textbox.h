@@ -34,13 +34,31 @@ void replaceTags(QPlainTextEdit *box, QStringView raw, QStringView replaced,
 // CR LF for each. Tab and Shift+Tab move the focus on; a tab inside pasted
 // text stays a tab. F2 to F11 type the gesture tag that the help picture
 // shows beside the key, at the caret, as one undo step.
+//
+// The box may open with a prompt. While the prompt stands as it was set, it
+// is selected whenever the box takes the focus, and the first typing, paste,
+// drop or gesture key replaces all of it; it is still the box's text, so a
+// speech started at once speaks it.
 class SpeechBox : public QPlainTextEdit
 {
     Q_OBJECT
 public:
     explicit SpeechBox(QWidget *parent = nullptr);
 
+    // Sets text as the box's prompt.
+    void setPrompt(const QString &text);
+    // The prompt stands as it was set: nobody has edited the box since.
+    bool holdsPrompt() const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // Selects the whole prompt while it stands, so what comes next replaces it.
+    void givePromptWay();
+
+    QString m_prompt;
 };

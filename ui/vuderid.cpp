@@ -40,12 +40,12 @@ const QString AdviceText =
     u"half second delay, or .02 for two hundredths of a second. Using too low or high of a "
     u"delay may result in crashes. "_s;
 
-QPlainTextEdit *speechBox(QPlainTextEdit *box, const QString &initial)
+QPlainTextEdit *speechBox(SpeechBox *box, const QString &prompt)
 {
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    textbox::setText(box, initial);
+    box->setPrompt(prompt);
     return box;
 }
 
@@ -135,6 +135,11 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     connect(m_saveLoadPanel, &SaveLoadPanel::speechSaved, this, [this](const QString &fileName) {
         m_status->showNote(fileNote(u"Saved as %1"_s, fileName));
     });
+    // The panel closes as after a save or a load; the status says why nothing came of it.
+    connect(m_saveLoadPanel, &SaveLoadPanel::savedNothing, this,
+            [this] { m_status->showNote(u"Nothing saved: type a name first"_s); });
+    connect(m_saveLoadPanel, &SaveLoadPanel::loadedNothing, this,
+            [this] { m_status->showNote(u"Nothing loaded: choose a speech file first"_s); });
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
