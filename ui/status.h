@@ -69,6 +69,8 @@ public:
     static Row spokenRow(qsizetype lines);
     static Row stoppedRow();
     static Row failedRow(qsizetype line, qsizetype count);
+    // A line the client may have taken without confirming it.
+    static Row unconfirmedRow(qsizetype line, qsizetype count);
     static Row linesLeftRow(qsizetype lines);
     static Row notSpokenRow();
 
@@ -87,6 +89,8 @@ private:
 
     void show();
     void showIfDue();
+    // The second button's caption and tool tip for its offer.
+    void offerOnButton();
     QString fitting(const Row &row) const;
 
     QLabel *m_label;
@@ -100,6 +104,7 @@ private:
     bool m_stopped = false;
     qsizetype m_failedLine = 0; // 0: none
     qsizetype m_failedCount = 0;
+    bool m_failedUnconfirmed = false; // it may have been spoken
     QList<Row> m_ending;
     QString m_note;
     qsizetype m_linesLeft = 0;

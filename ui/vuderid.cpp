@@ -198,7 +198,6 @@ void Vuderid::createSurface()
     m_stopButton->setToolTip(u"Stops every speech under way after the line being sent (Escape)"_s);
     connect(m_stopButton, &QPushButton::clicked, this, &Vuderid::stopSpeaking);
     m_pauseButton = place(new QPushButton(u"Pause"_s, this), "Command14");
-    m_pauseButton->setToolTip(u"Holds every speech under way, or lets it go on (F12, Pause)"_s);
     connect(m_pauseButton, &QPushButton::clicked, this, &Vuderid::onPauseClicked);
     m_status = new SpeakStatus(m_statusLabel, m_stopButton, m_pauseButton, this);
     // The label's name stays its text; each change is told as it comes.

@@ -3,12 +3,17 @@
 // messages, the tool tips, and the focus through buttons and panels.
 #include "link/clientlink.h"
 #include "ui/messages.h"
+#include "ui/status.h"
 #include "ui/vuderid.h"
 #include "windowuser.h"
 #include "worldclient.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QRegularExpression>
+#include <QStyleHints>
+#include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -35,6 +40,15 @@ private slots:
     // Notes
     void panelClosedWithNothingDoneSaysSo_data();
     void panelClosedWithNothingDoneSaysSo();
+
+    // Messages
+    void lineNotTakenSaysWhatToDo_data();
+    void lineNotTakenSaysWhatToDo();
+    void quotedLineShowsItsGestureTags();
+    void oneMessageOfAKindAtATime();
+    void longPathsAreShortenedInTheirMiddle_data();
+    void longPathsAreShortenedInTheirMiddle();
+    void missingLibraryMessageShortensItsFolder();
 
 private:
     void openWindow();
@@ -69,6 +83,21 @@ void TestWords::openWindow()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     m_user->attach(m_window.get());
 }
+
+namespace {
+
+// The chat lines the client showed, without their speaker's name.
+QStringList shownLines(const WorldClient &client)
+{
+    QStringList shown;
+    for (const QString &line : client.chat()) {
+        if (line.startsWith(u"Vuderid: "_s))
+            shown.append(line.mid(9));
+    }
+    return shown;
+}
+
+} // namespace
 
 // ---- The prompt --------------------------------------------------------------
 
@@ -175,6 +204,189 @@ void TestWords::panelClosedWithNothingDoneSaysSo()
     // Gone with the next action.
     QVERIFY(m_user->click(u"Command4"_s));
     QCOMPARE(m_user->status(), QString());
+}
+
+// ---- Messages ----------------------------------------------------------------
+
+void TestWords::lineNotTakenSaysWhatToDo_data()
+{
+    QTest::addColumn<QStringList>("client"); // options; none running when empty
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("goOnTip");
+    QTest::addColumn<QStringList>("chatAfterGoOn");
+
+    const QStringList all{u"one"_s,  u"two"_s, u"three"_s,       u"four"_s,
+                          u"five"_s, u"six"_s, u"(empty line)"_s};
+    QTest::newRow("no client") << QStringList()
+                               << u"Line 1 of 7, \"one\", was not spoken: no world client is "
+                                  u"running. The speech was stopped: 7 lines were not spoken.\n\n"
+                                  u"Start the world client, then press \"Go On\" to speak the "
+                                  u"lines left."_s
+                               << u"Line 1 of 7 failed\n0 lines spoken\nGo on: 7 lines left"_s
+                               << u"Speaks the 7 lines that did not go out (Enter)"_s << all;
+    // The bound set below: the library gives up after one second.
+    QTest::newRow("no answer")
+        << QStringList{u"--no-answer"_s, u"2"_s}
+        << u"Line 2 of 7, \"two\", was not confirmed: the world client stopped answering after 1 "
+           u"second. It may have been spoken. The speech was stopped: the 5 lines after it were "
+           u"not spoken.\n\nCheck that the world client is running and answers, then press \"Go "
+           u"On\" to speak the lines left from line 2 on; line 2 may then be spoken twice."_s
+        << u"Line 2 of 7 unconfirmed\n1 line spoken\nGo on: 6 lines left"_s
+        << u"Speaks the 6 lines left from line 2 on, line 2 again: it may have been spoken "
+           u"already (Enter)"_s
+        << all;
+}
+
+void TestWords::lineNotTakenSaysWhatToDo()
+{
+    QFETCH(QStringList, client);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    QFETCH(QString, goOnTip);
+    QFETCH(QStringList, chatAfterGoOn);
+    qputenv("VELMARCH_TIMEOUT_MS", "1000");
+    m_client = std::make_unique<WorldClient>(client);
+    if (client.isEmpty())
+        m_client->stop(); // started again below, where the window looks for it
+    openWindow();
+    m_user->paste("Text1", u"one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix"_s);
+    QVERIFY(m_user->chooseDelay());
+    QVERIFY(m_user->speak());
+
+    QCOMPARE(m_user->takeMessages(), QStringList{message});
+    // The first row in the first of its forms that fits the area.
+    const SpeakStatus::Row first = status.contains(u"unconfirmed"_s)
+                                       ? SpeakStatus::unconfirmedRow(2, 7)
+                                       : SpeakStatus::failedRow(1, 7);
+    QCOMPARE(first.first(), status.section(u'\n', 0, 0));
+    QVERIFY2(first.contains(m_user->status().section(u'\n', 0, 0)), qPrintable(m_user->status()));
+    QCOMPARE(m_user->status().section(u'\n', 1), status.section(u'\n', 1));
+    auto *goOn = m_user->child<QPushButton>("Command14");
+    QCOMPARE(goOn->text(), u"Go On"_s);
+    QCOMPARE(goOn->toolTip(), goOnTip);
+
+    // As the message says: the client (started now, when none ran), then "Go On".
+    if (client.isEmpty())
+        QVERIFY(m_client->start());
+    QVERIFY(m_user->click("Command14"));
+    QTRY_COMPARE(m_user->status(),
+                 u"%1 lines spoken"_s.arg(status.section(u"Go on: "_s, 1).section(u' ', 0, 0)));
+    // Every line once in the chat: the one not confirmed was never shown.
+    QTRY_COMPARE(shownLines(*m_client), chatAfterGoOn);
+    QVERIFY(m_user->messages().isEmpty());
+}
+
+void TestWords::quotedLineShowsItsGestureTags()
+{
+    m_client = std::make_unique<WorldClient>();
+    m_client->stop();
+    openWindow();
+    m_user->paste("Text1", u"Hi all <wave> and <grin>"_s);
+    QVERIFY(m_user->chooseDelay());
+    QVERIFY(m_user->speak());
+    const QStringList told = m_user->messages();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(u"Line 1 of 2, \"Hi all <wave> and <grin>\", was not spoken"_s),
+             qPrintable(told.first()));
+}
+
+// Clicks on "Speak Text" beyond the cap while its message is open leave that
+// one message, in one box.
+void TestWords::oneMessageOfAKindAtATime()
+{
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    messages::setHandler({}); // the boxes themselves
+    m_user->paste("Text1", u"x"_s);
+    QVERIFY(m_user->chooseDelay(u"1000"_s));
+    // Clicks far apart enough to be no double-click, but not seconds apart.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
+
+    const int clicks = Vuderid::MaxRunsUnderWay + 24;
+    int clicked = 1; // the first click below
+    int boxesAtEnd = -1;
+    int openAtEnd = -1;
+    const auto boxes = [] {
+        int shown = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            shown += qobject_cast<QMessageBox *>(w) && w->isVisible() ? 1 : 0;
+        return shown;
+    };
+    // A click under the cap runs its speech inside its handler, so the next
+    // click is set up first; one beyond it returns at once.
+    std::function<void()> clickAgain = [&] {
+        if (clicked < clicks) {
+            ++clicked;
+            QTimer::singleShot(20, m_window.get(), clickAgain);
+            QVERIFY(m_user->click("Command2"));
+            return;
+        }
+        boxesAtEnd = boxes();
+        openAtEnd = messages::openCount(m_window.get());
+        QVERIFY(m_user->click("Command13")); // "Stop"; Escape would reach the box
+    };
+    QTimer::singleShot(20, m_window.get(), clickAgain);
+    QVERIFY(m_user->speak());
+
+    QCOMPARE(clicked, clicks);
+    QCOMPARE(boxesAtEnd, 1);
+    QCOMPARE(openAtEnd, 1);
+    QCOMPARE(m_client->spokenLines(), QList<QByteArray>(Vuderid::MaxRunsUnderWay, "x"));
+    // Once it is answered, the same message may come again.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+            QVERIFY2(box->text().startsWith(u"16 speeches are under way already"_s),
+                     qPrintable(box->text()));
+            box->button(QMessageBox::Ok)->click();
+        }
+    }
+    QTRY_COMPARE(messages::openCount(m_window.get()), 0);
+    messages::open(m_window.get(), messages::Kind::Error, u"again"_s);
+    messages::open(m_window.get(), messages::Kind::Error, u"again"_s);
+    messages::open(m_window.get(), messages::Kind::Warning, u"again"_s);
+    QCOMPARE(messages::openCount(m_window.get()), 2);
+    QCOMPARE(boxes(), 2);
+}
+
+void TestWords::longPathsAreShortenedInTheirMiddle_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString longPath =
+        u"/home/somebody/Documents/Quendal/speeches/for-the-meeting/2026/drafts-and-finals/"
+        u"welcome.txt"_s;
+    QTest::newRow("short words stay")
+        << u"Cannot load \"/tmp/a.txt\": gone."_s << u"Cannot load \"/tmp/a.txt\": gone."_s;
+    QTest::newRow("a long run loses its middle")
+        << u"Cannot load \"%1\": gone."_s.arg(longPath)
+        << u"Cannot load \"/home/somebody/\u2026/2026/drafts-and-finals/welcome.txt\": gone."_s;
+    QTest::newRow("line breaks kept")
+        << u"%1\n\n%1"_s.arg(QString(70, u'a'))
+        << u"%1\u2026%2\n\n%1\u2026%2"_s.arg(QString(20, u'a'), QString(39, u'a'));
+}
+
+void TestWords::longPathsAreShortenedInTheirMiddle()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(messages::shortened(text), shown);
+}
+
+void TestWords::missingLibraryMessageShortensItsFolder()
+{
+    const QString folder = m_program.filePath(
+        u"a-folder-with-a-name-long-enough-to-widen-any-box/and-deeper-still/program"_s);
+    QVERIFY(QDir().mkpath(folder));
+    m_window = std::make_unique<Vuderid>(folder, u"velmarchdapi-not-there"_s);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_COMPARE(m_user->messages().size(), 1);
+    const QString told = m_user->messages().first();
+    QVERIFY2(told.contains(u"\u2026"_s) && told.contains(u"/and-deeper-still/program, "_s),
+             qPrintable(told));
+    for (const QString &word : told.split(QRegularExpression(u"\\s+"_s)))
+        QVERIFY2(word.size() <= 60, qPrintable(word));
 }
 
 QTEST_MAIN(TestWords)
