@@ -10,7 +10,8 @@ namespace speechfiles::messages {
 QString nameIsEmpty();
 QString nameHasSeparator(const QString &name, QChar separator);
 QString nameStartsWithDot(const QString &name);
-QString nameHasControlCharacter(QChar character);
+// name: the name typed, shown without its control characters.
+QString nameHasControlCharacter(QChar character, const QString &name = {});
 // Names that Windows itself refuses or changes; asked for on Windows only.
 QString nameIsWindowsDevice(const QString &name);
 QString nameHasWindowsReservedCharacter(const QString &name, QChar character);

@@ -30,7 +30,7 @@ QString speechNameProblem(const QString &name)
         return messages::nameStartsWithDot(name);
     for (const QChar c : name) {
         if (isControlCharacter(c))
-            return messages::nameHasControlCharacter(c);
+            return messages::nameHasControlCharacter(c, name);
     }
     return systemNameProblem(name);
 }

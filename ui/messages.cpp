@@ -125,7 +125,8 @@ QMessageBox *makeBox(QWidget *parent, Kind kind, const QString &text, const QStr
 {
     const QMessageBox::Icon icon = kind == Kind::Error ? QMessageBox::Critical
                                                        : QMessageBox::Warning;
-    auto *box = new QMessageBox(icon, programTitle(), text, QMessageBox::NoButton, parent);
+    auto *box = new QMessageBox(icon, programTitle(), shortened(text), QMessageBox::NoButton,
+                                parent);
     if (kind == Kind::Question) {
         *yes = box->addButton(yesText.isEmpty() ? u"OK"_s : yesText, QMessageBox::AcceptRole);
         box->addButton(QMessageBox::Cancel);
@@ -212,7 +213,7 @@ int openCount(const QWidget *parent)
 void open(QWidget *parent, Kind kind, const QString &message, const QString &yesText,
           Answer answered)
 {
-    const QString text = shortened(message);
+    const QString &text = message;
     auto pending = std::make_shared<Pending>();
     pending->kind = kind;
     pending->text = text;

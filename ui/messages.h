@@ -28,8 +28,9 @@ using Answer = std::function<void(bool)>;
 //
 // One message of a kind at a time: while the window has a box of the same
 // kind and text open, that box is raised instead, and this one is dropped
-// (answered never runs). Words too long to wrap, such as long paths, are
-// shortened in their middle (see shortened()).
+// (answered never runs). In the box, words too long to wrap, such as long
+// paths, are shortened in their middle (see shortened()); the test hooks get
+// the whole text.
 void open(QWidget *parent, Kind kind, const QString &text, const QString &yesText = {},
           Answer answered = {});
 

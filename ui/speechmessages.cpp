@@ -65,9 +65,8 @@ QString lineNotTaken(const NotTaken &r)
 {
     using Result = ClientLink::Result;
     const QString reason = ClientLink::ReasonText(r.result, r.waitedMs);
-    const QString others = r.othersStopped
-                               ? u" The other speeches under way were stopped too."_s
-                               : QString();
+    const QString others = r.othersStopped ? u" The other speeches under way were stopped too."_s
+                                           : QString();
     if (mayHaveBeenSpoken(r.result)) {
         const qsizetype after = r.count - r.line;
         QString stopped = u"The speech was stopped."_s;
@@ -78,9 +77,9 @@ QString lineNotTaken(const NotTaken &r)
         return u"Line %1 of %2, %3, was not confirmed: %4. It may have been spoken. %5%6\n\n"
                u"Check that the world client is running and answers, then press \"Go On\" to "
                u"speak the lines left from line %1 on; line %1 may then be spoken twice."_s
-            .arg(r.line)
-            .arg(r.count)
-            .arg(excerpt(r.text), reason, stopped, others);
+                   .arg(r.line)
+                   .arg(r.count)
+                   .arg(excerpt(r.text), reason, stopped, others);
     }
     QString advice;
     switch (r.result) {
@@ -98,9 +97,9 @@ QString lineNotTaken(const NotTaken &r)
     const qsizetype left = r.count - r.line + 1;
     return u"Line %1 of %2, %3, was not spoken: %4. The speech was stopped: %5 not spoken.%6\n\n"
            u"%7"_s.arg(r.line)
-        .arg(r.count)
-        .arg(excerpt(r.text), reason,
-             left == 1 ? u"1 line was"_s : u"%1 lines were"_s.arg(left), others, advice);
+               .arg(r.count)
+               .arg(excerpt(r.text), reason,
+                    left == 1 ? u"1 line was"_s : u"%1 lines were"_s.arg(left), others, advice);
 }
 
 QString unsendable(const QString &formatted)

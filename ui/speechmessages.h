@@ -19,7 +19,7 @@ struct NotTaken
     qsizetype count = 0; // lines of its speech
     QString text;        // the line as it went to the client
     ClientLink::Result result = ClientLink::Result::NoClient;
-    qint64 waitedMs = 0;     // ClientLink::lastWaitMs() of its command
+    qint64 waitedMs = 0;        // ClientLink::lastWaitMs() of its command
     bool othersStopped = false; // speeches it was started inside were stopped too
 };
 QString lineNotTaken(const NotTaken &report);

@@ -397,8 +397,10 @@ void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
         u"line 2 may then be spoken twice."_s.arg(
             ClientLink::ReasonText(ClientLink::Result::Dropped, waited));
     QVERIFY2(told.first() == notSpoken || told.first() == unconfirmed, qPrintable(told.first()));
-    QCOMPARE(m_user->status(), u"Line 2 of 4 %1\n1 line spoken\nGo on: 3 lines left"_s.arg(
-                                   told.first() == notSpoken ? u"failed"_s : u"unconfirmed"_s));
+    // The longer row in the form that fits the status area.
+    QCOMPARE(m_user->status(),
+             u"%1\n1 line spoken\nGo on: 3 lines left"_s.arg(
+                 told.first() == notSpoken ? u"Line 2 of 4 failed"_s : u"2 of 4 unconfirmed"_s));
 }
 
 void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited_data()
@@ -939,7 +941,7 @@ void TestSpeak::goOnAfterALineNeverAnswered()
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().startsWith(u"Line 2 of 4, \"b\", was not confirmed: "_s),
              qPrintable(told.first()));
-    QCOMPARE(m_user->status(), u"Line 2 of 4 unconfirmed\n1 line spoken\nGo on: 3 lines left"_s);
+    QCOMPARE(m_user->status(), u"2 of 4 unconfirmed\n1 line spoken\nGo on: 3 lines left"_s);
 
     QVERIFY(m_user->click("Command14"));
     QCOMPARE(m_user->status(), u"3 lines spoken"_s);
@@ -1193,7 +1195,7 @@ void TestSpeak::lineWithItsStatusCountsAsSpoken_data()
     QTest::newRow("the next line judged on its own")
         << QStringList{u"--status-only"_s, u"2"_s, u"--no-answer"_s, u"3"_s}
         << QStringList{u"a"_s, u"b"_s}
-        << u"Line 3 of 4 unconfirmed\n2 lines spoken\nGo on: 2 lines left"_s
+        << u"3 of 4 unconfirmed\n2 lines spoken\nGo on: 2 lines left"_s
         << u"Line 3 of 4, \"c\", was not confirmed: "_s;
 }
 

@@ -502,9 +502,9 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("dot") << u"."_s << u"\".\""_s;
     QTest::newRow("dot dot") << u".."_s << u"\"..\""_s;
     QTest::newRow("hidden name") << u".hidden"_s << u"\".hidden\" starts with \".\""_s;
-    QTest::newRow("tab") << u"a\tb"_s << u"U+0009"_s;
-    QTest::newRow("line feed") << u"a\nb"_s << u"U+000A"_s;
-    QTest::newRow("delete") << u"a\u007Fb"_s << u"U+007F"_s;
+    QTest::newRow("tab") << u"a\tb"_s << u"contains a tab"_s;
+    QTest::newRow("line feed") << u"a\nb"_s << u"contains a line break"_s;
+    QTest::newRow("delete") << u"a\u007Fb"_s << u"contains a control character"_s;
 #ifdef Q_OS_WIN
     QTest::newRow("device") << u"aux.txt"_s << u"\"aux.txt\" cannot be used"_s;
     QTest::newRow("colon") << u"a:b"_s << u"\"a:b\" contains \":\""_s;

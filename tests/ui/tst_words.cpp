@@ -378,11 +378,19 @@ void TestWords::missingLibraryMessageShortensItsFolder()
     const QString folder = m_program.filePath(
         u"a-folder-with-a-name-long-enough-to-widen-any-box/and-deeper-still/program"_s);
     QVERIFY(QDir().mkpath(folder));
+    messages::setHandler({}); // the box itself
     m_window = std::make_unique<Vuderid>(folder, u"velmarchdapi-not-there"_s);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_COMPARE(m_user->messages().size(), 1);
-    const QString told = m_user->messages().first();
+    QMessageBox *box = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                box = b;
+        }
+        return box != nullptr;
+    }));
+    const QString told = box->text();
     QVERIFY2(told.contains(u"\u2026"_s) && told.contains(u"/and-deeper-still/program, "_s),
              qPrintable(told));
     for (const QString &word : told.split(QRegularExpression(u"\\s+"_s)))
