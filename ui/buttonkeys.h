@@ -21,13 +21,19 @@ class ButtonKeys : public QObject
 public:
     ButtonKeys(QWidget *window, QWidget *home);
 
+    // When from hides with the focus while to is shown and enabled, the
+    // focus goes to to rather than home ("Stop" hands it to "Go On").
+    void handOver(QWidget *from, QWidget *to);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool isOwnButton(QObject *object) const;
-    void goHome();
+    void goHome(QObject *from = nullptr);
 
     QWidget *m_window;
     QPointer<QWidget> m_home;
+    QPointer<QWidget> m_handOverFrom;
+    QPointer<QWidget> m_handOverTo;
 };

@@ -86,13 +86,15 @@ void Speaker::ProcessEvents() { QCoreApplication::processEvents(); }
 
 void Speaker::RunStarted(qsizetype count)
 {
-    // A new speech: what earlier ones left is dropped.
+    // A new speech: what earlier ones left is dropped. The status shows the
+    // run first, so the button beside "Stop" goes from "Go On" straight to
+    // "Pause", never hiding (and so never losing the focus) on the way.
+    m_controls.status->runStarted(count);
     if (m_runner.RunsInProgress() == 1) {
         m_endedLeft = {};
         m_linesLeft = {};
         m_controls.status->setLinesLeft(0);
     }
-    m_controls.status->runStarted(count);
 }
 
 void Speaker::LineTaken(qsizetype taken) { m_controls.status->lineTaken(taken); }
@@ -103,14 +105,15 @@ void Speaker::PauseEnded() { m_controls.status->pauseEnded(); }
 
 void Speaker::RunEnded(const speech::RunReport &report)
 {
-    m_controls.status->runEnded(report);
     m_endedLeft = m_endedLeft.followedBy(report.left);
     if (m_runner.RunsInProgress() == 1) {
         // Without a library there is nothing to go on with.
         m_linesLeft = m_link->isAvailable() ? m_endedLeft : speech::Lines{};
         m_endedLeft = {};
+        // Known before the end is shown: "Stop" hands its focus to "Go On".
         m_controls.status->setLinesLeft(m_linesLeft.count);
     }
+    m_controls.status->runEnded(report);
 }
 
 // ---- Starting and stopping -------------------------------------------------
@@ -151,14 +154,16 @@ void Speaker::pauseButtonClicked()
         break;
     case SpeakStatus::Offer::GoOn: {
         const speech::Lines lines = m_linesLeft;
-        dropLinesLeft();
         m_goOnClick.start();
-        if (refusedOverCap())
-            return;
-        if (m_link->inCommand()) {
-            m_deferred.append(lines);
+        if (refusedOverCap() || m_link->inCommand()) {
+            dropLinesLeft();
+            if (m_link->inCommand())
+                m_deferred.append(lines);
             return;
         }
+        // The status keeps its count until the run shows: the button turns
+        // from "Go On" into "Pause" without hiding.
+        m_linesLeft = {};
         startRun(lines);
         break;
     }

@@ -176,7 +176,9 @@ void SpeakStatus::setLinesLeft(qsizetype count)
     if (m_linesLeft == count)
         return;
     m_linesLeft = count;
-    show();
+    // While speeches are under way the count shows nowhere.
+    if (m_runs.isEmpty())
+        show();
 }
 
 void SpeakStatus::notSpoken()

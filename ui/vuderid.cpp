@@ -143,7 +143,8 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
-    new ButtonKeys(this, m_speechBox);
+    auto *keys = new ButtonKeys(this, m_speechBox);
+    keys->handOver(m_stopButton, m_pauseButton);
 
     startLink(libraryFolder, libraryName);
 }
@@ -210,6 +211,17 @@ void Vuderid::createSurface()
     connect(helpButton, &QPushButton::clicked, this, &Vuderid::onHelpClicked);
     connect(aboutButton, &QPushButton::clicked, this, &Vuderid::onAboutClicked);
 
+    // Each tool tip says what the control does and the key that does it;
+    // Enter presses the push button that has the focus.
+    m_speechBox->setToolTip(u"The speech to speak, save or load; F2 to F11 type the gesture "
+                            u"tags, Tab moves on to the buttons"_s);
+    m_speakButton->setToolTip(u"Speaks the speech to the world client line by line, with the "
+                              u"delay chosen below between lines (Enter)"_s);
+    saveButton->setToolTip(u"Opens the panel for saving the speech to a file (Enter)"_s);
+    loadButton->setToolTip(u"Opens the panel for loading a speech from a file (Enter)"_s);
+    helpButton->setToolTip(u"Shows which function key, F2 to F11, types which gesture tag "
+                           u"(Enter)"_s);
+    aboutButton->setToolTip(u"Shows the program's name and version (Enter)"_s);
     accessible::describe(m_speechBox, u"Speech"_s,
                          u"The text to speak, save or load. Gesture tags such as <wave> become "
                          u"gestures; F2 to F11 type them."_s);
@@ -261,6 +273,7 @@ void Vuderid::createAboutPanel()
     auto *aboutOk = place(new QPushButton(u"OK"_s, m_aboutPanel), "Command9");
     connect(aboutOk, &QPushButton::clicked, this, &Vuderid::onAboutOkClicked);
     accessible::describe(aboutOk, u"OK"_s, u"Closes the About panel."_s);
+    aboutOk->setToolTip(u"Closes the About panel (Enter or Escape)"_s);
     m_aboutPanel->setVisible(false);
 }
 
@@ -283,6 +296,7 @@ void Vuderid::createHelpPanel()
     auto *helpOk = place(new QPushButton(u"OK"_s, m_helpPanel), "Command3");
     connect(helpOk, &QPushButton::clicked, this, &Vuderid::onHelpOkClicked);
     accessible::describe(helpOk, u"OK"_s, u"Closes the help panel."_s);
+    helpOk->setToolTip(u"Closes the help panel (Enter or Escape)"_s);
     m_helpPanel->setVisible(false);
 }
 
@@ -320,8 +334,8 @@ void Vuderid::showPanel(QGroupBox *panel)
 {
     // A panel covers the surface it lies on.
     panel->setAutoFillBackground(true);
-    panel->setVisible(true);
     panel->raise(); // the last panel shown lies on top
+    panel->setVisible(true);
 }
 
 void Vuderid::onHelpClicked()

@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMap>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTimer>
 #include <QMessageBox>
@@ -49,6 +51,15 @@ private slots:
     void longPathsAreShortenedInTheirMiddle_data();
     void longPathsAreShortenedInTheirMiddle();
     void missingLibraryMessageShortensItsFolder();
+
+    // Tool tips
+    void everyButtonTellsWhatItDoesAndItsKey_data();
+    void everyButtonTellsWhatItDoesAndItsKey();
+
+    // Focus
+    void focusStaysOnTheSpeakingButtons();
+    void panelMovesTheFocusOnceEachWay_data();
+    void panelMovesTheFocusOnceEachWay();
 
 private:
     void openWindow();
@@ -395,6 +406,169 @@ void TestWords::missingLibraryMessageShortensItsFolder()
              qPrintable(told));
     for (const QString &word : told.split(QRegularExpression(u"\\s+"_s)))
         QVERIFY2(word.size() <= 60, qPrintable(word));
+}
+
+// ---- Tool tips -----------------------------------------------------------------
+
+void TestWords::everyButtonTellsWhatItDoesAndItsKey_data()
+{
+    QTest::addColumn<QString>("opener"); // clicked first, when not empty
+    QTest::newRow("surface") << QString();
+    QTest::newRow("Save") << u"Command10"_s;
+    QTest::newRow("Load") << u"Command11"_s;
+    QTest::newRow("help") << u"Command4"_s;
+    QTest::newRow("About") << u"Command8"_s;
+}
+
+void TestWords::everyButtonTellsWhatItDoesAndItsKey()
+{
+    QFETCH(QString, opener);
+    openWindow();
+    if (!opener.isEmpty())
+        QVERIFY(m_user->click(opener));
+    int buttons = 0;
+    for (QPushButton *button : m_window->findChildren<QPushButton *>()) {
+        if (!button->isVisible() || !button->isEnabled())
+            continue;
+        ++buttons;
+        const QString tip = button->toolTip();
+        QVERIFY2(tip.size() > 20, qPrintable(button->objectName()));
+        QVERIFY2(QRegularExpression(u"\\((Enter|Escape|F12)\\b.*\\)$"_s).match(tip).hasMatch(),
+                 qPrintable(button->objectName() + u": "_s + tip));
+    }
+    QVERIFY(buttons > 0);
+    if (opener.isEmpty())
+        QVERIFY(m_user->child("Text1")->toolTip().contains(u"F2 to F11"_s));
+}
+
+// ---- Focus -------------------------------------------------------------------
+
+// Enter on "Pause", "Resume", "Stop" and "Go On": the focus stays on the
+// button, or goes from "Stop" to "Go On" in one move; the tool tip follows
+// the caption.
+void TestWords::focusStaysOnTheSpeakingButtons()
+{
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    m_user->paste("Text1", u"a\r\nb"_s);
+    QVERIFY(m_user->chooseDelay(u"1000"_s));
+    auto *button = m_user->child<QPushButton>("Command14");
+    auto *stop = m_user->child<QPushButton>("Command13");
+    QSignalSpy moves(qApp, &QApplication::focusChanged);
+
+    QStringList captions;
+    qsizetype movesOnCaptions = -1;
+    // In the pause after the first line.
+    QTimer::singleShot(0, m_window.get(), [&] {
+        button->setFocus(Qt::TabFocusReason);
+        moves.clear();
+        captions << button->text() + u": "_s + button->toolTip();
+        QTest::keyClick(button, Qt::Key_Return);
+        captions << button->text() + u": "_s + button->toolTip();
+        QTest::keyClick(button, Qt::Key_Return);
+        captions << button->text() + u": "_s + button->toolTip();
+        movesOnCaptions = moves.size();
+        stop->setFocus(Qt::TabFocusReason);
+        moves.clear();
+        QTest::keyClick(stop, Qt::Key_Return);
+    });
+    QVERIFY(m_user->speak());
+    QCOMPARE(captions,
+             (QStringList{
+                 u"Pause: Holds every speech under way after the line being sent (F12 or Pause)"_s,
+                 u"Resume: Lets the held speeches go on where they were held (F12 or Pause)"_s,
+                 u"Pause: Holds every speech under way after the line being sent (F12 or Pause)"_s}));
+    QCOMPARE(movesOnCaptions, 0);
+    QVERIFY(!stop->isVisible());
+    QCOMPARE(button->text(), u"Go On"_s);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QCOMPARE(moves.size(), 1);
+    QCOMPARE(button->toolTip(), u"Speaks the 2 lines that did not go out (Enter)"_s);
+
+    // "Go On" becomes "Pause" where it is.
+    moves.clear();
+    QString captionInRun;
+    qsizetype movesInRun = -1;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        captionInRun = button->text();
+        movesInRun = moves.size();
+        QVERIFY(m_user->click("Command13"));
+    });
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(captionInRun, u"Pause"_s);
+    QCOMPARE(movesInRun, 0);
+    QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b"}));
+}
+
+namespace {
+
+// Counts the enabled changes each control of a window goes through.
+class EnabledChanges : public QObject
+{
+public:
+    explicit EnabledChanges(QWidget *window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    QMap<QString, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange && watched->isWidgetType() &&
+            m_window->isAncestorOf(static_cast<QWidget *>(watched)) &&
+            !watched->objectName().isEmpty())
+            ++counts[watched->objectName()];
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
+
+void TestWords::panelMovesTheFocusOnceEachWay_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("first"); // the panel's control that takes the focus
+    QTest::newRow("Save") << u"Command10"_s << u"savenamebox"_s;
+    QTest::newRow("Load") << u"Command11"_s << u"loadlistbox"_s;
+    QTest::newRow("help") << u"Command4"_s << u"Command3"_s;
+    QTest::newRow("About") << u"Command8"_s << u"Command9"_s;
+}
+
+void TestWords::panelMovesTheFocusOnceEachWay()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, first);
+    QFile listed(m_program.filePath(u"a.txt"_s));
+    QVERIFY(listed.open(QIODevice::WriteOnly));
+    listed.close();
+    openWindow();
+    // Opened the other way first, so the panel's controls were shown before.
+    QVERIFY(m_user->click(opener == u"Command10"_s ? u"Command11"_s : u"Command10"_s));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QWidget *button = m_user->child(opener);
+    button->setFocus(Qt::TabFocusReason);
+
+    QSignalSpy moves(qApp, &QApplication::focusChanged);
+    EnabledChanges changes(m_window.get());
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(moves.size(), 1);
+    QCOMPARE(moves.first().at(1).value<QWidget *>(), m_user->child(first));
+    const QMap<QString, int> onOpening = changes.counts;
+    QVERIFY(!onOpening.isEmpty());
+    for (auto it = onOpening.cbegin(); it != onOpening.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(u"%1: %2"_s.arg(it.key()).arg(it.value())));
+
+    moves.clear();
+    changes.counts.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(moves.size(), 1);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QCOMPARE(changes.counts, onOpening);
 }
 
 QTEST_MAIN(TestWords)
