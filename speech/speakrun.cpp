@@ -128,6 +128,7 @@ RunReport SpeakRunner::Run(Lines lines)
 
         const QString line = parts.next();
         QString buffer = line; // the link leaves the library's buffer in it
+        m_host.LineInHand(i + 1);
         const ClientLink::Result result = m_host.SpeakLine(buffer);
         if (result != ClientLink::Result::Spoken) {
             // A line cut short by a stop (Escape during a busy client's
@@ -140,6 +141,11 @@ RunReport SpeakRunner::Run(Lines lines)
         }
         report.taken = i + 1;
         m_host.LineTaken(report.taken);
+        // A stop that came while the line was in hand (from the events the
+        // link processed, or from a run nested in this one) ends this run
+        // too, before its pause begins.
+        if (stopped())
+            return ended(RunEnd::Stopped, i + 1, parts.position());
 
         bool paused = false;
         if (m_host.PauseSelected()) {

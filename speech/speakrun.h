@@ -46,6 +46,9 @@ public:
     // Progress, for the window's status; nested runs report too, each
     // between its own RunStarted and RunEnded.
     virtual void RunStarted(qsizetype count) { Q_UNUSED(count); }
+    // Line number line (counted from 1) of the innermost run is about to be
+    // handed to the client.
+    virtual void LineInHand(qsizetype line) { Q_UNUSED(line); }
     // The client took line number taken (counted from 1) of the innermost run.
     virtual void LineTaken(qsizetype taken) { Q_UNUSED(taken); }
     virtual void PauseStarted(double seconds) { Q_UNUSED(seconds); }

@@ -96,6 +96,19 @@ void SpeakStatus::runStarted(qsizetype count)
     show();
 }
 
+void SpeakStatus::lineInHand(qsizetype line)
+{
+    if (m_runs.isEmpty())
+        return;
+    m_runs.last().line = line;
+    // After a pause the row of the pause goes at once; between lines that
+    // follow each other quickly the usual rate holds.
+    if (m_pauseShown)
+        show();
+    else
+        showIfDue();
+}
+
 void SpeakStatus::lineTaken(qsizetype taken)
 {
     if (m_runs.isEmpty())
@@ -110,7 +123,7 @@ void SpeakStatus::pauseStarted(double seconds)
         return;
     Run &run = m_runs.last();
     const qint64 ms = qint64(std::min(seconds, 1e12) * 1000);
-    if (m_held) {
+    if (held()) {
         run.pauseEndMs = 0;
         run.heldLeftMs = ms;
     } else {
@@ -147,38 +160,31 @@ void SpeakStatus::runEnded(const speech::RunReport &report)
         else if (m_stopped)
             m_ending.append(stoppedRow());
         m_ending.append(spokenRow(m_spokenInAll));
-        m_held = false;
     }
     show();
 }
 
-void SpeakStatus::setHeld(bool held)
+void SpeakStatus::setOffer(Offer offer, qsizetype linesLeft)
 {
-    if (m_held == held)
+    if (m_offer == offer && m_linesLeft == linesLeft)
         return;
-    m_held = held;
-    const qint64 now = m_clock.elapsed();
-    for (Run &run : m_runs) {
-        if (run.pauseEndMs < 0)
-            continue;
-        if (held) {
-            run.heldLeftMs = qMax<qint64>(0, run.pauseEndMs - now);
-        } else {
-            run.pauseEndMs = now + run.heldLeftMs;
-            run.heldLeftMs = -1;
+    const bool wasHeld = held();
+    m_offer = offer;
+    m_linesLeft = linesLeft;
+    if (held() != wasHeld) {
+        const qint64 now = m_clock.elapsed();
+        for (Run &run : m_runs) {
+            if (run.pauseEndMs < 0)
+                continue;
+            if (held()) {
+                run.heldLeftMs = qMax<qint64>(0, run.pauseEndMs - now);
+            } else {
+                run.pauseEndMs = now + run.heldLeftMs;
+                run.heldLeftMs = -1;
+            }
         }
     }
     show();
-}
-
-void SpeakStatus::setLinesLeft(qsizetype count)
-{
-    if (m_linesLeft == count)
-        return;
-    m_linesLeft = count;
-    // While speeches are under way the count shows nowhere.
-    if (m_runs.isEmpty())
-        show();
 }
 
 void SpeakStatus::notSpoken()
@@ -208,13 +214,6 @@ void SpeakStatus::showNote(const QString &text)
     show();
 }
 
-SpeakStatus::Offer SpeakStatus::offer() const
-{
-    if (!m_runs.isEmpty())
-        return m_held ? Offer::Resume : Offer::Pause;
-    return m_linesLeft > 0 ? Offer::GoOn : Offer::Nothing;
-}
-
 QString SpeakStatus::fitting(const Row &row) const
 {
     const QFontMetrics metrics(m_label->font());
@@ -230,7 +229,7 @@ void SpeakStatus::offerOnButton()
 {
     QString caption;
     QString tip;
-    switch (offer()) {
+    switch (m_offer) {
     case Offer::Nothing:
         break;
     case Offer::Pause:
@@ -269,6 +268,7 @@ void SpeakStatus::showIfDue()
 void SpeakStatus::show()
 {
     m_countdown.stop();
+    m_pauseShown = false;
     m_shownAtMs = m_clock.elapsed();
     // The second button first: "Stop", when it hides with the focus, hands
     // the focus to it if it offers "Go On".
@@ -291,14 +291,17 @@ void SpeakStatus::show()
         const Run &run = m_runs.last();
         rows.append(lineRow(run.line, run.count));
         if (run.pauseEndMs >= 0) {
-            const qint64 leftMs = m_held ? run.heldLeftMs
+            const qint64 leftMs = held() ? run.heldLeftMs
                                          : qMax<qint64>(0, run.pauseEndMs - m_shownAtMs);
-            const qint64 seconds = (leftMs + 999) / 1000;
-            rows.append(pauseRow(seconds, m_held));
+            // Rounded up, and never 0 while the pause runs: its own clock
+            // may still have a moment left when this one has none.
+            const qint64 seconds = qMax<qint64>(1, (leftMs + 999) / 1000);
+            rows.append(pauseRow(seconds, held()));
             // Shown again when the number of seconds left changes.
-            if (!m_held && seconds > 0)
+            if (!held() && leftMs > 1000)
                 m_countdown.start(int(qMin<qint64>(leftMs - (seconds - 1) * 1000, 1000)));
-        } else if (m_held) {
+            m_pauseShown = true;
+        } else if (held()) {
             rows.append(heldRow());
         }
         if (m_runs.size() > 1)

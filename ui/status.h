@@ -19,9 +19,12 @@ struct RunReport;
 // held and how many are under way, with "Stop" and "Pause" (or "Resume")
 // shown. When the last of them has ended: how it went for all of them
 // together, the lines spoken in all, and the lines left for "Go On", which
-// the same button then offers. How they ended stays until the next action;
-// the lines left stay until they are dropped. Empty until a speech first
-// started.
+// the same button then offers. How they ended stays until the next action.
+// Empty until a speech first started.
+//
+// It only shows: what the second button offers, and so whether the speeches
+// are held, and the lines left are the speaking side's, which sets them here
+// whenever they change.
 //
 // Each row of the label is one short phrase, three rows at most; where a
 // figure makes a row too wide for the label, a shorter form of it is shown,
@@ -42,13 +45,16 @@ public:
                 QObject *parent = nullptr);
 
     void runStarted(qsizetype count);
+    // The line of the innermost run about to be handed over: shown before
+    // the call, which may hold the window for as long as it waits.
+    void lineInHand(qsizetype line);
     void lineTaken(qsizetype taken);
     void pauseStarted(double seconds);
     void pauseEnded();
     void runEnded(const speech::RunReport &report);
-    void setHeld(bool held);
-    // The lines "Go On" would speak; 0 when there are none.
-    void setLinesLeft(qsizetype count);
+    // What the second button offers (Resume while the speeches are held),
+    // and the lines "Go On" would speak, 0 when there are none.
+    void setOffer(Offer offer, qsizetype linesLeft);
     // The user chose not to speak the speech asked about.
     void notSpoken();
     // Another action of the user's: how the last speeches ended is forgotten.
@@ -56,8 +62,6 @@ public:
     // A note of what the user just did ("Saved as a.txt"), shown while no
     // speech is under way, until the next action or speech.
     void showNote(const QString &text);
-
-    Offer offer() const;
 
     // Each row the status may show, every shorter form of it after the
     // first: the row shown is the first form that fits the label.
@@ -96,8 +100,10 @@ private:
     QLabel *m_label;
     QPushButton *m_stop;
     QPushButton *m_pauseButton;
+    bool held() const { return m_offer == Offer::Resume; }
+
     QList<Run> m_runs; // outermost first
-    bool m_held = false;
+    Offer m_offer = Offer::Nothing;
     // Of the speeches under way or last ended together: the lines spoken
     // in all, whether one was stopped, and the first line not taken.
     qsizetype m_spokenInAll = 0;
@@ -110,5 +116,6 @@ private:
     qsizetype m_linesLeft = 0;
     QElapsedTimer m_clock;
     qint64 m_shownAtMs = -1;
+    bool m_pauseShown = false; // a pause row is on show
     QTimer m_countdown;
 };

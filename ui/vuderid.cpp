@@ -421,7 +421,10 @@ void Vuderid::startLink(const QString &libraryFolder, const QString &libraryName
     controls.pauseChoice = m_secondsOption;
     controls.delayInput = m_delayInput;
     controls.status = m_status;
+    controls.speakButton = m_speakButton;
+    controls.pauseButton = m_pauseButton;
     m_speaker = new Speaker(controls, libraryFolder, libraryName, this);
+    connect(m_speaker, &Speaker::closed, this, &Vuderid::closedDown);
 
     // Escape stops every speech under way after the line being sent.
     auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);

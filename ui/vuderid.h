@@ -59,6 +59,11 @@ public:
     // Text" beyond them is refused.
     static inline constexpr int MaxRunsUnderWay = Speaker::MaxRunsUnderWay;
 
+signals:
+    // The window was closed and every speech under way has returned since:
+    // the program may end.
+    void closedDown();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

@@ -35,6 +35,8 @@ public:
     bool realPause = false;
     // Milliseconds each SpeakLine takes.
     int lineMs = 0;
+    // Runs while line number call (0 for the first of this host) is in hand.
+    std::function<void(int call)> duringLine;
     // Runs during each ProcessEvents, with its number.
     std::function<void(int call)> duringEvents;
     // Runs while the runs are held, with the number of the wait; what it
@@ -69,6 +71,8 @@ public:
         spoken << line;
         if (lineMs > 0)
             QTest::qSleep(lineMs);
+        if (duringLine)
+            duringLine(int(call));
         return call < results.size() ? results.at(call) : ClientLink::Result::Spoken;
     }
     bool Pause(double seconds) override
@@ -143,6 +147,8 @@ private slots:
     void stopAllDuringAPauseSendsNoFurtherLine();
     void stopAllDuringANestedRunStopsBoth();
     void stopAllEndsARealPauseAtOnce();
+    void stopWhileALineIsInHandEndsTheRunBeforeItsPause_data();
+    void stopWhileALineIsInHandEndsTheRunBeforeItsPause();
     void quittingDuringAPauseStopsTheRun();
     void linkNotTakingALineStopsTheRun_data();
     void linkNotTakingALineStopsTheRun();
@@ -356,6 +362,43 @@ void TestSpeakRun::quittingDuringAPauseStopsTheRun()
     speech::SpeakRunner runner(m_host);
     QCOMPARE(runner.Run().end, RunEnd::Stopped);
     QCOMPARE(m_host.spoken, QStringList{u"a"_s});
+}
+
+void TestSpeakRun::stopWhileALineIsInHandEndsTheRunBeforeItsPause_data()
+{
+    QTest::addColumn<bool>("nested");
+    QTest::newRow("stopped in the hand-over") << false;
+    // A run started from the hand-over's events, stopped in its pause: the
+    // run it nests in took its line but must not pause after it either.
+    QTest::newRow("stopped in a run nested in the hand-over") << true;
+}
+
+void TestSpeakRun::stopWhileALineIsInHandEndsTheRunBeforeItsPause()
+{
+    QFETCH(bool, nested);
+    m_host.raw = u"a\r\nb"_s;
+    speech::SpeakRunner runner(m_host);
+    m_host.duringLine = [&](int call) {
+        if (call != 0)
+            return;
+        if (!nested) {
+            runner.StopAll();
+            return;
+        }
+        m_host.raw = u"x"_s;
+        QCOMPARE(runner.Run().end, RunEnd::Stopped);
+    };
+    m_host.duringPause = [&](int pause) {
+        if (pause == 0 && nested)
+            runner.StopAll();
+    };
+    const speech::RunReport report = runner.Run();
+    QCOMPARE(report.end, RunEnd::Stopped);
+    QCOMPARE(report.taken, 1);
+    QCOMPARE(report.left.count, 2); // "b" and the empty line
+    QCOMPARE(m_host.spoken, nested ? (QStringList{u"a"_s, u"x"_s}) : QStringList{u"a"_s});
+    // One pause at most: the nested run's.
+    QCOMPARE(m_host.pauses.size(), nested ? 1 : 0);
 }
 
 void TestSpeakRun::linkNotTakingALineStopsTheRun_data()

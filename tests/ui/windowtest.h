@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -32,6 +33,13 @@ inline bool clickThrough(QWidget *window, const QString &name)
                  hit ? qPrintable(hit->objectName()) : "nothing");
         return false;
     }
+    // Stamped by a real clock, as a window system does: QTest's own stamps
+    // stand still while a click's handler runs (a speech may run inside it)
+    // and jump ahead after each click.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    QTest::lastMouseTimestamp = int(clock.elapsed()) + 1000;
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
     return true;
 }
