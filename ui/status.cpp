@@ -89,6 +89,7 @@ void SpeakStatus::runStarted(qsizetype count)
         m_failedLine = 0;
         m_failedCount = 0;
         m_failedUnconfirmed = false;
+        m_milestone = true;
     }
     m_ending.clear();
     m_note.clear();
@@ -160,6 +161,7 @@ void SpeakStatus::runEnded(const speech::RunReport &report)
         else if (m_stopped)
             m_ending.append(stoppedRow());
         m_ending.append(spokenRow(m_spokenInAll));
+        m_milestone = true;
     }
     show();
 }
@@ -171,6 +173,9 @@ void SpeakStatus::setOffer(Offer offer, qsizetype linesLeft)
     const bool wasHeld = held();
     m_offer = offer;
     m_linesLeft = linesLeft;
+    // Held, or let go on; a hold that ends with the speeches is their end.
+    if (held() != wasHeld && (offer == Offer::Pause || offer == Offer::Resume))
+        m_milestone = true;
     if (held() != wasHeld) {
         const qint64 now = m_clock.elapsed();
         for (Run &run : m_runs) {
@@ -193,6 +198,7 @@ void SpeakStatus::notSpoken()
         return;
     m_note.clear();
     m_ending = {notSpokenRow()};
+    m_milestone = true;
     show();
 }
 
@@ -211,6 +217,7 @@ void SpeakStatus::showNote(const QString &text)
         return;
     m_ending.clear();
     m_note = text;
+    m_milestone = true;
     show();
 }
 
@@ -281,6 +288,8 @@ void SpeakStatus::show()
         // button still offering "Go On" when there is more to say.
         m_label->setText(m_note);
         emit textShown();
+        if (std::exchange(m_milestone, false))
+            emit milestone();
         return;
     }
     if (m_runs.isEmpty()) {
@@ -312,4 +321,6 @@ void SpeakStatus::show()
         shown.append(fitting(row));
     m_label->setText(shown.join(u'\n'));
     emit textShown();
+    if (std::exchange(m_milestone, false))
+        emit milestone();
 }

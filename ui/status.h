@@ -81,6 +81,10 @@ public:
 signals:
     // The label's text was set (it may be the same as before).
     void textShown();
+    // After textShown(), when the text tells of a moment a screen reader
+    // should speak at once: a speech starting, held, going on again, ending
+    // (however it ended), or a note such as "Saved as a.txt".
+    void milestone();
 
 private:
     struct Run
@@ -111,6 +115,7 @@ private:
     qsizetype m_failedLine = 0; // 0: none
     qsizetype m_failedCount = 0;
     bool m_failedUnconfirmed = false; // it may have been spoken
+    bool m_milestone = false;         // the next text shown is one
     QList<Row> m_ending;
     QString m_note;
     qsizetype m_linesLeft = 0;

@@ -163,6 +163,7 @@ void Vuderid::createSurface()
     place(new QLabel(u"Delay between lines:"_s, this), "Label1");
     auto *line1 = place(new QFrame(this), "Line1");
     line1->setFrameShape(QFrame::HLine);
+    accessible::keepOutOfTree(line1); // it only draws
 
     m_noDelayOption = place(new QRadioButton(u"None"_s, this), "Option1");
     m_secondsOption = place(new QRadioButton(u"Sec:"_s, this), "Option2");
@@ -191,6 +192,7 @@ void Vuderid::createSurface()
     label5->setAlignment(Qt::AlignCenter);
     auto *line2 = place(new QFrame(this), "Line2");
     line2->setFrameShape(QFrame::HLine);
+    accessible::keepOutOfTree(line2);
 
     // The status of the speeches, in the free space right of the delay choice.
     m_statusLabel = place(new QLabel(this), "Label12");
@@ -204,6 +206,9 @@ void Vuderid::createSurface()
     // The label's name stays its text; each change is told as it comes.
     auto *announcer = new StatusAnnouncer(m_statusLabel);
     connect(m_status, &SpeakStatus::textShown, announcer, &StatusAnnouncer::changed);
+    connect(m_status, &SpeakStatus::milestone, announcer, &StatusAnnouncer::milestone);
+    // A status bar to a screen reader, named by what it shows.
+    accessible::makeStatusBar(m_statusLabel);
     accessible::describe(m_stopButton, u"Stop speaking"_s);
 
     auto *helpButton = place(new CaptionButton(u"How To Use Function Keys?"_s, this), "Command4");
