@@ -35,8 +35,7 @@ bool announce(QWidget *source, const QString &text)
     // Detail, politeness (1: polite, spoken after what is being said), 0,
     // the text, and no further properties.
     constexpr int Polite = 1;
-    event << QString() << Polite << 0 << QVariant::fromValue(QDBusVariant(text))
-          << QVariantMap();
+    event << QString() << Polite << 0 << QVariant::fromValue(QDBusVariant(text)) << QVariantMap();
     return connection.send(event);
 }
 
