@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/dapilibrary.h"
+#include "link/linkresult.h"
 
 #include <QString>
 #include <functional>
@@ -24,22 +25,8 @@ class QEventLoop;
 class ClientLink
 {
 public:
-    // How a command ended. Only Spoken means the client took the line.
-    enum class Result {
-        Spoken,      // the client reported a status other than "6" during the last
-                     // attempt, even if the call then failed to complete
-        ClientBusy,  // the client kept answering "6" for BusyLimitMs; given up
-        NoAnswer,    // an attempt waited out the library's answer bound, whatever
-                     // part of the answer had come before
-        NoClient,    // no world client could be reached: none was there, or the one
-                     // the line went to has gone without answering
-        Dropped,     // the line was handed over, then the link failed (the client
-                     // closed the connection, sent garbage, or answered without
-                     // a status)
-        Stopped,     // Abort() or Stop() ended the waiting on a busy client
-        Unavailable, // nothing was sent: no library, not started, stopped, or
-                     // asked for while another command was in progress
-    };
+    // How a command ended (link/linkresult.h).
+    using Result = LinkResult;
 
     // Whether the library's call results carry meaning. The project's own
     // stand-in libraries say so by exporting ResultsMarker; their results are
@@ -141,11 +128,6 @@ public:
     void StatusCallback(const char *status);
     void NoticeCallback(const char *text1, qint32 value, const char *text2);
     void TextCallback(const char *text);
-
-    // The Windows folder and the system folder; the empty text on systems
-    // other than Windows, or when the call fails.
-    static QString WindowsDirectory();
-    static QString SystemDirectory();
 
 private:
     enum class State { Idle, Started, Stopped };

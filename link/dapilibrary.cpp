@@ -1,8 +1,8 @@
 #include "link/dapilibrary.h"
 
-#include "link/clientlink.h"
 #include "link/messages.h"
 #include "link/pemachine.h"
+#include "link/windowsfolders.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -93,7 +93,7 @@ QStringList searchFolders()
 {
     QStringList folders;
 #ifdef Q_OS_WIN
-    folders << ClientLink::SystemDirectory() << ClientLink::WindowsDirectory()
+    folders << windowsfolders::systemDirectory() << windowsfolders::windowsDirectory()
             << QDir::currentPath();
     folders << qEnvironmentVariable("PATH").split(u';', Qt::SkipEmptyParts);
 #else

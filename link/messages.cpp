@@ -20,9 +20,9 @@ const QString CannotLoad = u"The world client library cannot be loaded, so no sp
 
 } // namespace
 
-QString lineNotTaken(ClientLink::Result result, qint64 waitedMs)
+QString lineNotTaken(LinkResult result, qint64 waitedMs)
 {
-    using Result = ClientLink::Result;
+    using Result = LinkResult;
     switch (result) {
     case Result::Spoken:
         return u"the world client took the line"_s;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/clientlink.h"
+#include "link/linkresult.h"
 #include "link/pemachine.h"
 
 #include <QString>
@@ -14,7 +14,7 @@ namespace clientlink::messages {
 // Why a command did not get its line taken (ClientLink::ReasonText), in plain
 // words that fit after "because" or on their own, lower case, no full stop.
 // waitedMs: lastWaitMs() of that command.
-QString lineNotTaken(ClientLink::Result result, qint64 waitedMs);
+QString lineNotTaken(LinkResult result, qint64 waitedMs);
 
 // No file of the library's name in the program folder, nor on the search
 // path. fileName: the library's file name ("velmarchdapi.dll").

@@ -1,7 +1,7 @@
-#include "link/clientlink.h"
+#include "link/windowsfolders.h"
 
-// The two system folders of the link, on Windows from the system's own calls;
-// elsewhere there are none.
+// On Windows the folders come from the system's own calls; elsewhere there are
+// none.
 
 #ifdef Q_OS_WIN
 #include "text/ansi.h"
@@ -27,11 +27,11 @@ template <typename Call> QString systemFolder(Call call)
 
 } // namespace
 
-QString ClientLink::WindowsDirectory() { return systemFolder(GetWindowsDirectoryA); }
+QString windowsfolders::windowsDirectory() { return systemFolder(GetWindowsDirectoryA); }
 
-QString ClientLink::SystemDirectory() { return systemFolder(GetSystemDirectoryA); }
+QString windowsfolders::systemDirectory() { return systemFolder(GetSystemDirectoryA); }
 #else
-QString ClientLink::WindowsDirectory() { return QString(); }
+QString windowsfolders::windowsDirectory() { return QString(); }
 
-QString ClientLink::SystemDirectory() { return QString(); }
+QString windowsfolders::systemDirectory() { return QString(); }
 #endif

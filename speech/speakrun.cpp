@@ -129,11 +129,11 @@ RunReport SpeakRunner::Run(Lines lines)
         const QString line = parts.next();
         QString buffer = line; // the link leaves the library's buffer in it
         m_host.LineInHand(i + 1);
-        const ClientLink::Result result = m_host.SpeakLine(buffer);
-        if (result != ClientLink::Result::Spoken) {
+        const LinkResult result = m_host.SpeakLine(buffer);
+        if (result != LinkResult::Spoken) {
             // A line cut short by a stop (Escape during a busy client's
             // back-off, the window closing) is the user's doing, not a fault.
-            if (result == ClientLink::Result::Stopped || stopped())
+            if (result == LinkResult::Stopped || stopped())
                 return ended(RunEnd::Stopped, i, lineAt);
             report.result = result;
             report.line = line;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/clientlink.h"
+#include "link/linkresult.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +31,7 @@ public:
     // Stores the pause length of the current line (the window's Delay).
     virtual void SetDelay(double seconds) = 0;
     // Hands one line to the client link (ClientLink::SpeakLine).
-    virtual ClientLink::Result SpeakLine(QString &line) = 0;
+    virtual LinkResult SpeakLine(QString &line) = 0;
     // Pauses for seconds, a whole number above 0, while processing events
     // (speech::Pause); returns whether the whole time passed.
     virtual bool Pause(double seconds) = 0;
@@ -82,7 +82,7 @@ struct RunReport
     qsizetype taken = 0; // lines the client took
     qsizetype count = 0; // lines of the run
     // For NotTaken: the link's result and the line it did not take.
-    ClientLink::Result result = ClientLink::Result::Spoken;
+    LinkResult result = LinkResult::Spoken;
     QString line;
     // The lines that would still have gone out, from the first the client
     // did not confirm; none when the run was not stopped early.

@@ -1,8 +1,9 @@
 #pragma once
 
 // The functions the stand-in library exports, with the types the program
-// resolves them as. Every call carries its request to velmarch-client over a
-// local socket. Where no client listens they do nothing.
+// resolves them as. Every call carries its request to velmarch-client, over a
+// local socket on Linux (socket/) and over DDE on Windows (dde/). Where no
+// client can be reached they do nothing.
 //
 // Results of DapiRegister, DapiCommunicate and DapiUnregister:
 //    1  the client answered in full;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/clientlink.h"
 #include "speech/speakrun.h"
 #include "ui/status.h"
 

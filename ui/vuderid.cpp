@@ -1,6 +1,5 @@
 #include "ui/vuderid.h"
 
-#include "link/dapilibrary.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
 #include "ui/accessible.h"

@@ -1,4 +1,5 @@
 #include "link/clientlink.h"
+#include "link/windowsfolders.h"
 
 #include <QByteArray>
 #include <QList>
@@ -745,16 +746,16 @@ void TestClientLink::foldersAreEmptyOffWindows()
 #ifdef Q_OS_WIN
     // The system's own folders, as its environment names the first, holding
     // its libraries, with nothing after the path.
-    const QString windows = ClientLink::WindowsDirectory();
-    const QString system = ClientLink::SystemDirectory();
+    const QString windows = windowsfolders::windowsDirectory();
+    const QString system = windowsfolders::systemDirectory();
     QCOMPARE(windows.toLower(), QString::fromLocal8Bit(qgetenv("SystemRoot")).toLower());
     QVERIFY2(system.toLower().startsWith(windows.toLower() + u'\\'), qPrintable(system));
     QVERIFY(!windows.contains(QChar(0)) && !system.contains(QChar(0)));
     QVERIFY(QFileInfo(windows).isDir());
     QVERIFY2(QFileInfo::exists(system + u"\\kernel32.dll"_s), qPrintable(system));
 #else
-    QCOMPARE(ClientLink::WindowsDirectory(), QString());
-    QCOMPARE(ClientLink::SystemDirectory(), QString());
+    QCOMPARE(windowsfolders::windowsDirectory(), QString());
+    QCOMPARE(windowsfolders::systemDirectory(), QString());
 #endif
 }
 

@@ -26,7 +26,7 @@ public:
     bool pauseSelected = true;
     QString delayText = u"1"_s;
     // The result of each SpeakLine call in turn; Spoken once it runs out.
-    QList<ClientLink::Result> results;
+    QList<LinkResult> results;
     // Runs "during" the pause of that number (0 for the first of this host).
     std::function<void(int pause)> duringPause;
     // What the pause reports; false as when the application quits.
@@ -65,7 +65,7 @@ public:
     bool PauseSelected() const override { return pauseSelected; }
     QString DelayText() const override { return delayText; }
     void SetDelay(double seconds) override { delays << seconds; }
-    ClientLink::Result SpeakLine(QString &line) override
+    LinkResult SpeakLine(QString &line) override
     {
         const qsizetype call = spoken.size();
         spoken << line;
@@ -73,7 +73,7 @@ public:
             QTest::qSleep(lineMs);
         if (duringLine)
             duringLine(int(call));
-        return call < results.size() ? results.at(call) : ClientLink::Result::Spoken;
+        return call < results.size() ? results.at(call) : LinkResult::Spoken;
     }
     bool Pause(double seconds) override
     {
@@ -403,10 +403,10 @@ void TestSpeakRun::stopWhileALineIsInHandEndsTheRunBeforeItsPause()
 
 void TestSpeakRun::linkNotTakingALineStopsTheRun_data()
 {
-    QTest::addColumn<ClientLink::Result>("result");
+    QTest::addColumn<LinkResult>("result");
     QTest::addColumn<RunEnd>("end");
 
-    using R = ClientLink::Result;
+    using R = LinkResult;
     QTest::newRow("no client") << R::NoClient << RunEnd::NotTaken;
     QTest::newRow("line dropped") << R::Dropped << RunEnd::NotTaken;
     QTest::newRow("client did not answer") << R::NoAnswer << RunEnd::NotTaken;
@@ -418,11 +418,11 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun_data()
 
 void TestSpeakRun::linkNotTakingALineStopsTheRun()
 {
-    QFETCH(ClientLink::Result, result);
+    QFETCH(LinkResult, result);
     QFETCH(RunEnd, end);
 
     m_host.raw = u"a\r\nb"_s;
-    m_host.results = {ClientLink::Result::Spoken, result};
+    m_host.results = {LinkResult::Spoken, result};
     speech::SpeakRunner runner(m_host);
     const speech::RunReport report = runner.Run();
     QCOMPARE(report.end, end);
@@ -440,11 +440,11 @@ void TestSpeakRun::linkNotTakingALineStopsTheRun()
 
 void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed_data()
 {
-    QTest::addColumn<QList<ClientLink::Result>>("results");
+    QTest::addColumn<QList<LinkResult>>("results");
     QTest::addColumn<int>("stopInPause"); // -1: none
     QTest::addColumn<QStringList>("left");
 
-    using R = ClientLink::Result;
+    using R = LinkResult;
     // "a", "b", "c" and the empty last line.
     QTest::newRow("stopped in the first pause")
         << QList<R>{} << 0 << QStringList{u"b"_s, u"c"_s, QString()};
@@ -459,7 +459,7 @@ void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed_data()
 
 void TestSpeakRun::linesLeftStartAtTheFirstNotConfirmed()
 {
-    QFETCH(QList<ClientLink::Result>, results);
+    QFETCH(QList<LinkResult>, results);
     QFETCH(int, stopInPause);
     QFETCH(QStringList, left);
     m_host.raw = u"a\r\nb\r\nc"_s;

@@ -48,8 +48,9 @@ class Listener : public QObject
 public:
     bool connectToBus()
     {
-        const QDBusMessage ask = QDBusMessage::createMethodCall(
-            u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.a11y.Bus"_s, u"GetAddress"_s);
+        const QDBusMessage ask = QDBusMessage::createMethodCall(u"org.a11y.Bus"_s,
+                                                                u"/org/a11y/bus"_s,
+                                                                u"org.a11y.Bus"_s, u"GetAddress"_s);
         const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask);
         if (!address.isValid())
             return false;
@@ -61,10 +62,11 @@ public:
             m_bus->connect(QString(), QString(), u"org.a11y.atspi.Event.Object"_s, member, this,
                            SLOT(received(QDBusMessage)));
         // As a reader does: the application sends only the events asked for.
-        const QDBusMessage registerEvents = QDBusMessage::createMethodCall(
-            u"org.a11y.atspi.Registry"_s, u"/org/a11y/atspi/registry"_s,
-            u"org.a11y.atspi.Registry"_s, u"RegisterEvent"_s)
-                                                << u"object:"_s;
+        const QDBusMessage registerEvents =
+            QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_s,
+                                           u"/org/a11y/atspi/registry"_s,
+                                           u"org.a11y.atspi.Registry"_s, u"RegisterEvent"_s)
+            << u"object:"_s;
         const QDBusMessage reply = m_bus->call(registerEvents);
         m_clock.start();
         return reply.type() == QDBusMessage::ReplyMessage;
@@ -146,9 +148,10 @@ private:
     QString service() const;
     QVariant call(const QString &path, const QString &interface, const QString &method,
                   const QList<QVariant> &args = {});
-    QString roleName(const QString &path) { return call(path, u"org.a11y.atspi.Accessible"_s,
-                                                        u"GetRoleName"_s)
-                                                       .toString(); }
+    QString roleName(const QString &path)
+    {
+        return call(path, u"org.a11y.atspi.Accessible"_s, u"GetRoleName"_s).toString();
+    }
     QString nameOf(const QString &path);
 
     Listener m_reader;
@@ -240,9 +243,9 @@ void TestAccess::statusAreaIsAStatusBarNamedByItsText()
     QCOMPARE(nameOf(pathOf(status)), status->text());
 
     // The window's children, as the reader lists them.
-    const QDBusArgument children =
-        call(pathOf(m_window.get()), u"org.a11y.atspi.Accessible"_s, u"GetChildren"_s)
-            .value<QDBusArgument>();
+    const QDBusArgument children = call(pathOf(m_window.get()), u"org.a11y.atspi.Accessible"_s,
+                                        u"GetChildren"_s)
+                                       .value<QDBusArgument>();
     QStringList paths;
     children.beginArray();
     while (!children.atEnd()) {
