@@ -4,6 +4,7 @@
 #include "link/clientlink.h"
 #include "ui/messages.h"
 #include "ui/status.h"
+#include "ui/statusannouncer.h"
 #include "ui/vuderid.h"
 #include "windowuser.h"
 #include "worldclient.h"
@@ -23,6 +24,10 @@
 #include <QTest>
 
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +65,9 @@ private slots:
     void focusStaysOnTheSpeakingButtons();
     void panelMovesTheFocusOnceEachWay_data();
     void panelMovesTheFocusOnceEachWay();
+
+    // Announcements
+    void momentsOfASpeechAreAnnounced();
 
 private:
     void openWindow();
@@ -402,7 +410,8 @@ void TestWords::missingLibraryMessageShortensItsFolder()
         return box != nullptr;
     }));
     const QString told = box->text();
-    QVERIFY2(told.contains(u"\u2026"_s) && told.contains(u"/and-deeper-still/program, "_s),
+    QVERIFY2(told.contains(u"\u2026"_s) &&
+                 told.contains(QDir::toNativeSeparators(u"/and-deeper-still/program, "_s)),
              qPrintable(told));
     for (const QString &word : told.split(QRegularExpression(u"\\s+"_s)))
         QVERIFY2(word.size() <= 60, qPrintable(word));
@@ -569,6 +578,51 @@ void TestWords::panelMovesTheFocusOnceEachWay()
     QCOMPARE(moves.size(), 1);
     QCOMPARE(QApplication::focusWidget(), button);
     QCOMPARE(changes.counts, onOpening);
+}
+
+// ---- Announcements -------------------------------------------------------------
+
+// What the status area raises for a screen reader to speak at once: the start,
+// a hold, the going on, the end, a save; each moment once. (tst_access reads
+// them off the AT-SPI bus; here the platform's own take on them is checked.)
+void TestWords::momentsOfASpeechAreAnnounced()
+{
+    m_client = std::make_unique<WorldClient>();
+    openWindow();
+    auto *announcer = m_user->child<QLabel>("Label12")->findChild<StatusAnnouncer *>();
+    QVERIFY(announcer);
+    QSignalSpy spoken(announcer, &StatusAnnouncer::spoken);
+    m_user->paste("Text1", u"one"_s);
+    QVERIFY(m_user->chooseDelay(u"1000"_s));
+    QTimer::singleShot(0, m_window.get(), [&] {
+        QTest::keyClick(m_window.get(), Qt::Key_F12);
+        QTest::keyClick(m_window.get(), Qt::Key_F12);
+        QVERIFY(m_user->click("Command13"));
+    });
+    QVERIFY(m_user->speak());
+    QVERIFY(m_user->saveAs(u"hello"_s));
+
+    QStringList texts;
+    for (const QList<QVariant> &s : std::as_const(spoken))
+        texts.append(s.first().toString());
+    // The pause's row in the form that fits the area, which depends on the face.
+    const QString told = texts.join(u" | "_s);
+    QCOMPARE(texts.size(), 5);
+    QCOMPARE(texts[0], u"Line 1 of 2"_s);
+    QVERIFY2(SpeakStatus::pauseRow(1000, true).contains(texts[1].section(u", "_s, 1)),
+             qPrintable(told));
+    QVERIFY2(SpeakStatus::pauseRow(1000).contains(texts[2].section(u", "_s, 1)), qPrintable(told));
+    QCOMPARE(texts[3], u"Stopped, 1 line spoken, Go on: 1 line left"_s);
+    QCOMPARE(texts[4], u"Saved as hello.txt"_s);
+#ifdef Q_OS_WIN
+    // Where the system lacks the notification (as Wine does), nothing is
+    // raised and nothing fails.
+    const HMODULE core = LoadLibraryW(L"UIAutomationCore.dll");
+    if (!core || !GetProcAddress(core, "UiaRaiseNotificationEvent")) {
+        for (const QList<QVariant> &s : std::as_const(spoken))
+            QVERIFY(!s.at(1).toBool());
+    }
+#endif
 }
 
 QTEST_MAIN(TestWords)
