@@ -135,6 +135,13 @@ QString reasonNotAFolder() { return u"it is not a folder"_s; }
 
 QString reasonFolderNotReadable() { return u"permission denied"_s; }
 
+QString reasonFolderNotWritable(const QString &systemReason)
+{
+    return u"%1 Vuderid saves speeches in its own folder, and this folder cannot be written "
+           u"to: move the Vuderid folder to one of your own folders (Documents, say) and start "
+           u"it from there"_s.arg(sentenceEnd(systemReason));
+}
+
 QString reasonNotAnOrdinaryFile() { return u"it is not an ordinary file"_s; }
 
 QString reasonSymbolicLink()

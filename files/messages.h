@@ -32,6 +32,9 @@ QString unconvertibleCharacters(qsizetype count);
 QString reasonNoFolder();
 QString reasonNotAFolder();
 QString reasonFolderNotReadable();
+// The program folder refuses new files (a zip unpacked under Program Files);
+// systemReason is the system's own word for it.
+QString reasonFolderNotWritable(const QString &systemReason);
 QString reasonNotAnOrdinaryFile();
 QString reasonSymbolicLink();
 QString reasonTooLarge(qint64 size, qint64 limit);

@@ -148,8 +148,12 @@ QString replaceFile(const QString &path, QByteArrayView bytes)
         temp = Descriptor(::openat(folder.get(), tempName.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    replacing ? 0600 : mode));
-        if (!temp.isOpen() && errno != EEXIST)
+        if (!temp.isOpen() && errno != EEXIST) {
+            // The folder takes no new file: writing there is not allowed.
+            if (errno == EACCES || errno == EPERM || errno == EROFS)
+                return messages::reasonFolderNotWritable(qt_error_string(errno));
             return qt_error_string(errno);
+        }
     }
     if (!temp.isOpen())
         return qt_error_string(EEXIST);

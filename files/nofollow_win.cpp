@@ -91,8 +91,14 @@ QString replaceFile(const QString &path, QByteArrayView bytes)
         tempPath = folder + u'/' + temporaryName();
         temp = Handle(::CreateFileW(wide(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!temp.isOpen() && ::GetLastError() != ERROR_FILE_EXISTS)
-            return lastError();
+        if (!temp.isOpen() && ::GetLastError() != ERROR_FILE_EXISTS) {
+            // The folder takes no new file (Program Files, for a user who
+            // is no administrator, with file virtualization off).
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+                return messages::reasonFolderNotWritable(qt_error_string(int(error)));
+            return qt_error_string(int(error));
+        }
     }
     if (!temp.isOpen())
         return qt_error_string(ERROR_FILE_EXISTS);

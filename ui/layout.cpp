@@ -1,5 +1,8 @@
 #include "ui/layout.h"
 
+#include "res/icon.h"
+
+#include <QFontDatabase>
 #include <QtGlobal>
 #include <array>
 
@@ -64,6 +67,24 @@ constexpr std::array Places{
 constexpr int CaptionPixels = 10;
 constexpr int TitlePixels = 18;
 
+#ifdef Q_OS_WIN
+// Tahoma where the system has it; where it has not (a Wine prefix without
+// Wine's own faces), the face the program brings, for the system's
+// stand-in for a missing face is any face at all: in such a prefix Wine
+// gives a mathematical serif face in which the delay box shows no digits.
+QString windowsCaptionFace()
+{
+    static const QString face = [] {
+        const QString tahoma = u"Tahoma"_s;
+        if (QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive))
+            return tahoma;
+        const QString brought = resources::broughtFace();
+        return brought.isEmpty() ? tahoma : brought;
+    }();
+    return face;
+}
+#endif
+
 int toPixels(int twips) { return (twips + TwipsPerPixel / 2) / TwipsPerPixel; }
 
 } // namespace
@@ -89,7 +110,7 @@ QFont captionFont(const QFont &platformFont)
 #ifdef Q_OS_WIN
     // Tahoma, the dialog face every Windows has, not the message face of
     // newer systems, whose lines are a good deal taller at the same size.
-    font.setFamilies(QStringList{u"Tahoma"_s});
+    font.setFamilies(QStringList{windowsCaptionFace()});
 #endif
     font.setPixelSize(CaptionPixels);
     return font;

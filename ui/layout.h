@@ -33,10 +33,10 @@ inline constexpr int ClientHeightTwips = 5505;
 QRect pixels(QStringView name);
 QSize clientSize();
 
-// The font of every caption: Tahoma on Windows, the platform's own face
-// elsewhere, at the pixel size the boxes above were measured for. Sizes are
-// in pixels, not points, so that they scale with the twips on a screen of
-// any resolution.
+// The font of every caption: Tahoma on Windows (or, where the system lacks
+// it, the face the program brings), the platform's own face elsewhere, at
+// the pixel size the boxes above were measured for. Sizes are in pixels, not
+// points, so that they scale with the twips on a screen of any resolution.
 QFont captionFont(const QFont &platformFont);
 // The program's name at the head of the About panel.
 QFont titleFont(const QFont &captionFont);

@@ -1,5 +1,6 @@
 #include "ui/vuderid.h"
 
+#include "res/icon.h"
 #include "speech/formatter.h"
 #include "text/numbers.h"
 #include "ui/accessible.h"
@@ -120,6 +121,7 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
     setObjectName(u"Vuderid"_s);
     accessible::mayKeepChildrenOutOfTree(this); // the hidden Format Text button
     setWindowTitle(programTitle());
+    setWindowIcon(resources::programIcon());
     setFixedSize(layout::clientSize());
     setFont(layout::captionFont(font()));
 

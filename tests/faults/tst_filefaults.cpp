@@ -38,6 +38,7 @@ private slots:
     void fileSizeLimitKeepsTheOldFile();
     void unwritableFolder_data();
     void unwritableFolder();
+    void readOnlyProgramFolderNamesTheFix();
     void fileGoneBetweenListingAndLoading_data();
     void fileGoneBetweenListingAndLoading();
     void hugeFileLoadsWhole();
@@ -259,6 +260,57 @@ void TestFileFaults::unwritableFolder()
     QFile saved(folder + u"/new.txt"_s);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("new speech\r\n"));
+}
+
+// For as long as it lives, the process acts as the unprivileged user nobody
+// when it runs as root, whom permissions do not stop; otherwise it does
+// nothing.
+class AsUnprivilegedUser
+{
+public:
+    AsUnprivilegedUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        m_switched = true;
+        constexpr uid_t Nobody = 65534;
+        m_ok = ::setegid(Nobody) == 0 && ::seteuid(Nobody) == 0;
+    }
+    ~AsUnprivilegedUser()
+    {
+        if (m_switched && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not become root again");
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_switched = false;
+    bool m_ok = true;
+};
+
+// A program folder the user may not write to, as a zip unpacked under
+// Program Files is, is named on a save with what to do about it.
+void TestFileFaults::readOnlyProgramFolderNamesTheFix()
+{
+    const auto readAndSearch = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(m_root.path(), readAndSearch | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(m_program.path(), readAndSearch));
+    {
+        const AsUnprivilegedUser user;
+        QVERIFY(user.ok());
+        m_user->paste("Text1", u"new speech"_s);
+        QVERIFY(m_user->saveAs(u"new"_s));
+    }
+    const QStringList told = m_user->takeMessages();
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first(),
+             u"Cannot save the speech to \"%1\": Permission denied. Vuderid saves speeches in its "
+             u"own folder, and this folder cannot be written to: move the Vuderid folder to one "
+             u"of your own folders (Documents, say) and start it from there."_s.arg(
+                 native(u"new.txt"_s)));
+    QCOMPARE(folderEntries(), QStringList());
+    QCOMPARE(m_user->text("Text1"), u"new speech"_s);
 }
 
 void TestFileFaults::fileGoneBetweenListingAndLoading_data()

@@ -1,14 +1,16 @@
 // Every caption of the window shows whole in the box the layout gives it, in
-// each face the window may be given: the platform's own, and the other
-// dialog faces found on this system. A face that is wider than the ones
-// measured here (another system's) still fits: single lines keep a tenth of
-// their width spare, and wrapped texts fit their height when wrapped in nine
-// tenths of their width.
+// each face the window may be given: the platform's own, the face the
+// program brings, and the other dialog faces found on this system. A face
+// that is wider than the ones measured here (another system's) still fits:
+// single lines keep a tenth of their width spare, and wrapped texts fit their
+// height when wrapped in nine tenths of their width.
+#include "res/icon.h"
 #include "ui/messages.h"
 #include "ui/vuderid.h"
 #include "windowtest.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -31,9 +33,14 @@ constexpr double WidthShare = 0.9;
 
 // Faces a system may give the window besides the one it shows here:
 // Linux's usual face, Wine's own dialog face, and the faces Wine falls back
-// to on this system when it has none.
+// to on this system when it has none (in a prefix without Wine's own faces,
+// Qt is given DejaVu Math TeX Gyre for Tahoma). The window does not take
+// such a fallback on Windows, but another system's Qt may give it one.
 const QStringList OtherFaces{u"DejaVu Sans"_s, u"Tahoma"_s, u"DejaVu Serif"_s,
                              u"DejaVu Math TeX Gyre"_s};
+
+// Set where the test runs in a Wine prefix without Wine's own faces.
+bool inPlainPrefix() { return qEnvironmentVariableIsSet("VUDERID_PLAIN_PREFIX"); }
 
 // The font of a control with another face; the empty face leaves it as
 // shown.
@@ -54,6 +61,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void windowFace();
     void captionFitsItsBox_data();
     void captionFitsItsBox();
 
@@ -79,6 +87,23 @@ void TestCaptions::cleanupTestCase()
     messages::setHandler({});
 }
 
+// On Windows the window is in Tahoma where the system has it, and in the face
+// the program brings where it has not, never in whatever face the system
+// would put in Tahoma's place.
+void TestCaptions::windowFace()
+{
+    const QString shown = QFontInfo(m_window->font()).family();
+#ifdef Q_OS_WIN
+    const bool hasTahoma = QFontDatabase::families().contains(u"Tahoma"_s, Qt::CaseInsensitive);
+    if (inPlainPrefix())
+        QVERIFY2(!hasTahoma, "the plain prefix has Tahoma: the test would not see the fallback");
+    QCOMPARE(shown, hasTahoma ? u"Tahoma"_s : resources::broughtFace());
+#else
+    Q_UNUSED(shown);
+    QSKIP("elsewhere the window is in the platform's own face");
+#endif
+}
+
 void TestCaptions::captionFitsItsBox_data()
 {
     QTest::addColumn<QString>("face");
@@ -86,7 +111,10 @@ void TestCaptions::captionFitsItsBox_data()
 
     QStringList faces{QString()};
     const QString shown = QFontInfo(m_window->font()).family();
-    for (const QString &face : OtherFaces) {
+    QStringList others = OtherFaces;
+    if (!resources::broughtFace().isEmpty() && !others.contains(resources::broughtFace()))
+        others.prepend(resources::broughtFace());
+    for (const QString &face : others) {
         // Only faces that are really there: another would be replaced by one
         // of those already measured.
         if (face != shown && QFontInfo(QFont(face)).family() == face)

@@ -151,9 +151,28 @@ private:
     std::unique_ptr<Vuderid> m_window;
     // Every text the status showed since the window opened.
     QStringList m_shown;
+    qint64 m_leaveMs = 0;
 };
 
-void TestHandOver::initTestCase() { qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(BoundMs)); }
+void TestHandOver::initTestCase()
+{
+    qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(BoundMs));
+    // What leaving the client costs the library on its own: the close of a
+    // window with nothing under way, from the close to the window's word
+    // that the program may end.
+    WorldClient client;
+    Vuderid window(QCoreApplication::applicationDirPath(), u"velmarchdapi"_s);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy closedDown(&window, &Vuderid::closedDown);
+    QElapsedTimer leave;
+    leave.start();
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window.windowHandle());
+    QTRY_COMPARE_WITH_TIMEOUT(closedDown.size(), 1, 10 * BoundMs);
+    m_leaveMs = leave.elapsed();
+    qInfo("an idle window's close took %lld ms", m_leaveMs);
+}
 
 void TestHandOver::init()
 {
@@ -281,7 +300,9 @@ void TestHandOver::closeEndsEverySpeechAndThenTheProgram()
     // Every speech has returned, and the window says the program may end:
     // at once when no line was in hand, within the line's bound otherwise.
     QTRY_COMPARE_WITH_TIMEOUT(closedDown.size(), 1, BoundMs);
-    QVERIFY2(sinceClose.elapsed() < BoundMs, qPrintable(QString::number(sinceClose.elapsed())));
+    const qint64 closeMs = sinceClose.elapsed();
+    qInfo("closed down %lld ms after the close (an idle window's: %lld ms)", closeMs, m_leaveMs);
+    QVERIFY2(closeMs < m_leaveMs + BoundMs, qPrintable(QString::number(closeMs)));
     QVERIFY(!m_window->isVisible());
     QCOMPARE(speech::PausesUnderWay(), 0);
     // Once; the library gives up the connection of a call that waited out
