@@ -27,28 +27,57 @@ QString shortened(const QString &text)
     return text.left(Start) + u'\u2026' + text.right(End);
 }
 
+// " Type ..., for example "suggested"." after a refusal; without the example
+// when nothing of the name is left to suggest.
+QString typeInstead(const QString &how, const QString &suggested)
+{
+    if (suggested.isEmpty())
+        return u" Type the name %1."_s.arg(how);
+    return u" Type the name %1, for example \"%2\"."_s.arg(how, suggested);
+}
+
+bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+
 } // namespace
 
 QString nameIsEmpty() { return u"Enter a name for the speech file."_s; }
 
 QString nameHasSeparator(const QString &name, QChar separator)
 {
+    // A path becomes one name: "../a/b" gives "a-b".
+    QString suggested = name;
+    suggested.replace(u'/', u'-').replace(u'\\', u'-');
+    while (suggested.startsWith(u'.') || suggested.startsWith(u'-'))
+        suggested.remove(0, 1);
     return u"The name \"%1\" contains \"%2\"; a speech name cannot contain \"/\" or \"\\\"."_s
-        .arg(name, separator);
+               .arg(name, separator) +
+           typeInstead(u"without them"_s, suggested);
 }
 
 QString nameStartsWithDot(const QString &name)
 {
+    QString suggested = name;
+    while (suggested.startsWith(u'.'))
+        suggested.remove(0, 1);
     return u"The name \"%1\" starts with \".\"; the file would be hidden, and the list of "
-           u"speech files would never show it."_s.arg(name);
+           u"speech files would never show it."_s.arg(name) +
+           typeInstead(u"without the \".\" at its start"_s, suggested);
 }
 
-QString nameHasControlCharacter(QChar character)
+QString nameHasControlCharacter(QChar character, const QString &name)
 {
-    // The name itself is not shown: a line break or tab in it would garble the message.
-    const QString code = QString::number(character.unicode(), 16).toUpper().rightJustified(4, u'0');
-    return u"The name contains the control character U+%1; a speech name cannot contain "
-           u"control characters."_s.arg(code);
+    // The name is shown only without its control characters: a line break or
+    // tab in it would garble the message.
+    QString what = u"a control character"_s;
+    if (character == u'\t')
+        what = u"a tab"_s;
+    else if (character == u'\r' || character == u'\n')
+        what = u"a line break"_s;
+    QString suggested = name;
+    suggested.removeIf(isControl);
+    return u"The name contains %1; a speech name cannot contain tabs, line breaks or other "
+           u"control characters."_s.arg(what) +
+           typeInstead(u"without them"_s, suggested.trimmed());
 }
 
 QString nameIsBlank()
@@ -59,7 +88,7 @@ QString nameIsBlank()
 QString nameTooLong(const QString &fileName, qsizetype length, qsizetype limit)
 {
     return u"The name is too long: the file \"%1\" would have a name of %2 characters, and a "
-           u"file name may have at most %3 characters, \".txt\" included."_s
+           u"file name may have at most %3 characters, \".txt\" included. Type a shorter name."_s
                .arg(shortened(fileName), QString::number(length), QString::number(limit));
 }
 
@@ -67,9 +96,8 @@ QString nameTooLongInBytes(const QString &fileName, qsizetype bytes, qsizetype l
 {
     return u"The name is too long: the file \"%1\" would have a name of %2 bytes, and a file "
            u"name may have at most %3 bytes, \".txt\" included (in UTF-8 a letter such as "
-           u"\"\u00E9\" takes 2 bytes, and most other characters 3)."_s.arg(shortened(fileName),
-                                                                            QString::number(bytes),
-                                                                            QString::number(limit));
+           u"\"\u00E9\" takes 2 bytes, and most other characters 3). Type a shorter name."_s
+               .arg(shortened(fileName), QString::number(bytes), QString::number(limit));
 }
 
 QString pathTooLong(const QString &path, qsizetype length, qsizetype limit, qsizetype room)
@@ -89,19 +117,27 @@ QString nameIsWindowsDevice(const QString &name)
 {
     return u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, AUX, NUL, "
            u"CONIN$, CONOUT$, CLOCK$, COM1 to COM9 and LPT1 to LPT9 for devices, also with an "
-           u"extension after them."_s.arg(name);
+           u"extension after them."_s.arg(name) +
+           typeInstead(u"with a word before it"_s, u"my "_s + name);
 }
 
 QString nameHasWindowsReservedCharacter(const QString &name, QChar character)
 {
+    QString suggested = name;
+    suggested.removeIf([](QChar c) { return QStringView(u"<>:\"|?*").contains(c); });
     return u"The name \"%1\" contains \"%2\"; on Windows a speech name cannot contain any of "
-           u"< > : \" | ? *."_s.arg(name, character);
+           u"< > : \" | ? *."_s.arg(name, character) +
+           typeInstead(u"without them"_s, suggested.trimmed());
 }
 
 QString nameEndsInDotOrBlank(const QString &name)
 {
+    QString suggested = name;
+    while (suggested.endsWith(u'.') || suggested.endsWith(u' '))
+        suggested.chop(1);
     return u"The name \"%1\" ends in a dot or a blank, which Windows drops from the end of a "
-           u"name."_s.arg(name);
+           u"name."_s.arg(name) +
+           typeInstead(u"without them at its end"_s, suggested);
 }
 
 QString cannotSave(const QString &path, const QString &reason)
@@ -146,21 +182,25 @@ QString reasonSymbolicLink()
 
 QString reasonTooLarge(qint64 size, qint64 limit)
 {
-    return u"it holds %1 bytes, more than the limit of %2 bytes (%3 MiB)"_s.arg(size).arg(limit).arg(
-        limit / (1024 * 1024));
+    return u"it holds %1 bytes, more than the limit of %2 bytes (%3 MiB). Split it into smaller "
+           u"files and load them one at a time"_s.arg(size)
+               .arg(limit)
+               .arg(limit / (1024 * 1024));
 }
 
 QString reasonTooManyLines(qsizetype lines, qsizetype limit)
 {
     return u"it holds %1 lines, more than the limit of %2 lines; the window would stop "
-           u"answering for too long while the speech box takes them in"_s.arg(lines)
+           u"answering for too long while the speech box takes them in. Split it into files of "
+           u"fewer lines and load them one at a time"_s.arg(lines)
                .arg(limit);
 }
 
 QString reasonLineTooLong(qsizetype line, qsizetype length, qsizetype limit)
 {
     return u"line %1 holds %2 characters, more than the limit of %3 characters a line; the "
-           u"window would stop answering for too long while the speech box lays it out"_s.arg(line)
+           u"window would stop answering for too long while the speech box lays it out. Break "
+           u"that line into shorter ones in a text editor, then load the file again"_s.arg(line)
                .arg(length)
                .arg(limit);
 }

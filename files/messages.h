@@ -10,7 +10,8 @@ namespace speechfiles::messages {
 QString nameIsEmpty();
 QString nameHasSeparator(const QString &name, QChar separator);
 QString nameStartsWithDot(const QString &name);
-QString nameHasControlCharacter(QChar character);
+// name: the name typed, shown without its control characters.
+QString nameHasControlCharacter(QChar character, const QString &name = {});
 QString nameIsBlank();
 // fileName is the speech's file name, ".txt" included; length counts UTF-16
 // units, or bytes of UTF-8 on systems whose names are bytes.

@@ -46,7 +46,7 @@ QString speechNameProblem(const QString &name)
         return messages::nameStartsWithDot(name);
     for (const QChar c : name) {
         if (isControlCharacter(c))
-            return messages::nameHasControlCharacter(c);
+            return messages::nameHasControlCharacter(c, name);
     }
     const QStringView stem = endsInExtension(name) ? QStringView(name).chopped(Extension.size())
                                                    : QStringView(name);

@@ -33,7 +33,7 @@ QString lineNotTaken(LinkResult result, qint64 waitedMs)
     case Result::NoClient:
         return u"no world client is running"_s;
     case Result::Dropped:
-        return u"the link dropped the line"_s;
+        return u"the link to the world client broke before its answer came"_s;
     case Result::Stopped:
         return u"the speech was stopped while the world client was busy"_s;
     case Result::Unavailable:

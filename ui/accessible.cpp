@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -49,13 +50,42 @@ private:
     }
 };
 
+constexpr char StatusBar[] = "vuderidStatusBar";
+
+// The status area: a status bar whose name is what it shows.
+class StatusBarInterface : public QAccessibleWidget
+{
+public:
+    explicit StatusBarInterface(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::StatusBar)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<QLabel *>(widget())->text();
+        if (t == QAccessible::Description)
+            return QString();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *statusBarFactory(const QString &, QObject *object)
+{
+    auto *label = qobject_cast<QLabel *>(object);
+    if (!label || !label->property(StatusBar).toBool())
+        return nullptr;
+    return new StatusBarInterface(label);
+}
+
 QAccessibleInterface *parentFactory(const QString &key, QObject *object)
 {
     auto *w = qobject_cast<QWidget *>(object);
     if (!w || !w->property(HasChildrenOutOfTree).toBool() ||
         key != QLatin1StringView(object->metaObject()->className()))
         return nullptr;
-    return new ParentInterface(w, w->isWindow() ? QAccessible::Client : QAccessible::Grouping);
+    // The window is a frame to a screen reader, as other programs' are.
+    return new ParentInterface(w, w->isWindow() ? QAccessible::Window : QAccessible::Grouping);
 }
 
 } // namespace
@@ -75,6 +105,20 @@ void mayKeepChildrenOutOfTree(QWidget *parent)
     }();
     Q_UNUSED(installed);
     parent->setProperty(HasChildrenOutOfTree, true);
+}
+
+void makeStatusBar(QLabel *label)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(statusBarFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    label->setProperty(StatusBar, true);
+    // A label with no accessible name tells of every new text itself, at
+    // once; the status area's changes are told by its announcer alone, a few
+    // a second. The name it shows is its text all the same.
+    label->setAccessibleName(u"Status"_s);
 }
 
 void keepOutOfTree(QWidget *control)

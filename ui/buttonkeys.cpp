@@ -59,8 +59,19 @@ void ButtonKeys::showAltKeys(bool shown)
         button->setAltKeyShown(shown);
 }
 
-void ButtonKeys::goHome()
+void ButtonKeys::handOver(QWidget *from, QWidget *to)
 {
+    m_handOverFrom = from;
+    m_handOverTo = to;
+}
+
+void ButtonKeys::goHome(QObject *from)
+{
+    if (from && from == m_handOverFrom && m_handOverTo && m_handOverTo->isVisible() &&
+        m_handOverTo->isEnabled()) {
+        m_handOverTo->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (m_home && m_home->isVisible() && m_home->isEnabled())
         m_home->setFocus(Qt::OtherFocusReason);
 }
@@ -95,7 +106,7 @@ bool ButtonKeys::eventFilter(QObject *watched, QEvent *event)
         // next button. A button hidden with its panel is the panel's affair.
         if (isOwnButton(watched) && static_cast<QWidget *>(watched)->hasFocus() &&
             static_cast<QWidget *>(watched)->isHidden())
-            goHome();
+            goHome(watched);
         break;
     case QEvent::WindowDeactivate:
         if (watched == m_window)

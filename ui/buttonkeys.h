@@ -25,13 +25,17 @@ class ButtonKeys : public QObject
 public:
     ButtonKeys(QWidget *window, QWidget *home);
 
+    // When from hides with the focus while to is shown and enabled, the
+    // focus goes to to rather than home ("Stop" hands it to "Go On").
+    void handOver(QWidget *from, QWidget *to);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool isOwnButton(QObject *object) const;
     bool isInWindow(QObject *object) const;
-    void goHome();
+    void goHome(QObject *from = nullptr);
     // Alt with key: clicks the button of that key; false when none is shown.
     bool clickAltKey(int key);
     void showAltKeys(bool shown);
@@ -40,4 +44,6 @@ private:
     QPointer<QWidget> m_home;
     bool m_altKeysShown = false;
     int m_lastAltKey = 0; // the Alt key that last clicked a button
+    QPointer<QWidget> m_handOverFrom;
+    QPointer<QWidget> m_handOverTo;
 };

@@ -32,6 +32,8 @@ class Watcher;
 // One message or question not yet answered.
 struct Pending
 {
+    Kind kind = Kind::Error;
+    QString text;
     Answer answered;
     QPointer<QMessageBox> box;
     QPointer<Watcher> watcher;
@@ -73,6 +75,15 @@ public:
     }
 
     void add(const std::shared_ptr<Pending> &p) { m_pending.append(p); }
+    // The open message or question of that kind and text.
+    std::shared_ptr<Pending> find(Kind kind, const QString &text) const
+    {
+        for (const std::shared_ptr<Pending> &p : m_pending) {
+            if (!p->done && p->kind == kind && p->text == text)
+                return p;
+        }
+        return nullptr;
+    }
     void remove(const Pending *p)
     {
         m_pending.removeIf([p](const std::shared_ptr<Pending> &q) { return q.get() == p; });
@@ -114,7 +125,8 @@ QMessageBox *makeBox(QWidget *parent, Kind kind, const QString &text, const QStr
 {
     const QMessageBox::Icon icon = kind == Kind::Error ? QMessageBox::Critical
                                                        : QMessageBox::Warning;
-    auto *box = new QMessageBox(icon, programTitle(), text, QMessageBox::NoButton, parent);
+    auto *box = new QMessageBox(icon, programTitle(), shortened(text), QMessageBox::NoButton,
+                                parent);
     if (kind == Kind::Question) {
         *yes = box->addButton(yesText.isEmpty() ? u"OK"_s : yesText, QMessageBox::AcceptRole);
         box->addButton(QMessageBox::Cancel);
@@ -127,6 +139,57 @@ QMessageBox *makeBox(QWidget *parent, Kind kind, const QString &text, const QStr
 }
 
 } // namespace
+
+QString shortened(const QString &text)
+{
+    // A path or name has no blank where a box could wrap it: it would make
+    // the box as wide as itself. Its middle goes, its end (the file name)
+    // stays.
+    constexpr qsizetype Longest = 60;
+    constexpr qsizetype Head = 20;
+    constexpr qsizetype Tail = Longest - Head - 1;
+    QString result;
+    qsizetype from = 0;
+    const auto isBreak = [](QChar c) { return c.isSpace(); };
+    while (from < text.size()) {
+        qsizetype end = from;
+        while (end < text.size() && !isBreak(text[end]))
+            ++end;
+        const qsizetype length = end - from;
+        if (length > Longest) {
+            qsizetype headEnd = from + Head;
+            qsizetype tailStart = end - Tail;
+            // At a folder separator near the cut, so whole names show.
+            const auto isSeparator = [](QChar c) { return c == u'/' || c == u'\\'; };
+            for (qsizetype i = tailStart; i < tailStart + 12 && i < end; ++i) {
+                if (isSeparator(text[i])) {
+                    tailStart = i;
+                    break;
+                }
+            }
+            for (qsizetype i = headEnd; i > headEnd - 8 && i > from; --i) {
+                if (isSeparator(text[i - 1])) {
+                    headEnd = i;
+                    break;
+                }
+            }
+            // Never between the two halves of a surrogate pair.
+            if (text[headEnd].isLowSurrogate())
+                --headEnd;
+            if (text[tailStart].isLowSurrogate())
+                ++tailStart;
+            result += QStringView(text).sliced(from, headEnd - from);
+            result += u'\u2026';
+            result += QStringView(text).sliced(tailStart, end - tailStart);
+        } else {
+            result += QStringView(text).sliced(from, length);
+        }
+        from = end;
+        while (from < text.size() && isBreak(text[from]))
+            result += text[from++];
+    }
+    return result;
+}
 
 void setHandler(Handler h)
 {
@@ -147,9 +210,13 @@ int openCount(const QWidget *parent)
     return watcher ? watcher->count() : 0;
 }
 
-void open(QWidget *parent, Kind kind, const QString &text, const QString &yesText, Answer answered)
+void open(QWidget *parent, Kind kind, const QString &message, const QString &yesText,
+          Answer answered)
 {
+    const QString &text = message;
     auto pending = std::make_shared<Pending>();
+    pending->kind = kind;
+    pending->text = text;
     pending->answered = std::move(answered);
 
     if (handler()) {
@@ -157,6 +224,15 @@ void open(QWidget *parent, Kind kind, const QString &text, const QString &yesTex
         return;
     }
     if (Watcher *watcher = Watcher::of(parent ? parent->window() : nullptr, true)) {
+        // The same message again while it is still open: the open one comes
+        // to the front, and this one is dropped unanswered.
+        if (const std::shared_ptr<Pending> open = watcher->find(kind, text)) {
+            if (open->box) {
+                open->box->raise();
+                open->box->activateWindow();
+            }
+            return;
+        }
         pending->watcher = watcher;
         watcher->add(pending);
     }

@@ -25,10 +25,20 @@ using Answer = std::function<void(bool)>;
 // the affirmative button (yesText, "OK" when empty) and false for "Cancel",
 // Escape, the OK of a plain message, or the window being closed. A window
 // destroyed without being closed drops its open boxes unanswered.
+//
+// One message of a kind at a time: while the window has a box of the same
+// kind and text open, that box is raised instead, and this one is dropped
+// (answered never runs). In the box, words too long to wrap, such as long
+// paths, are shortened in their middle (see shortened()); the test hooks get
+// the whole text.
 void open(QWidget *parent, Kind kind, const QString &text, const QString &yesText = {},
           Answer answered = {});
 
 inline void error(QWidget *parent, const QString &text) { open(parent, Kind::Error, text); }
+
+// text with every run of more than 60 characters without a blank cut in its
+// middle to 60, with an ellipsis.
+QString shortened(const QString &text);
 
 // The test hooks. A handler receives every message instead of a box; the
 // first form answers at once (the answer runs before open() returns), the

@@ -33,46 +33,57 @@ void PanelCover::update()
 {
     QWidget *top = topPanel();
 
-    // Enable first what the last cover disabled, then disable afresh, so a
-    // panel that has come to the top is usable and the one it covers is not.
-    const QList<QPointer<QWidget>> disabled = std::exchange(m_disabled, {});
-    for (const QPointer<QWidget> &w : disabled) {
-        if (w)
-            w->setEnabled(true);
-    }
-    if (!top) {
-        if (m_covered) {
-            m_covered = false;
-            if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
-                m_focusBefore->setFocus(Qt::OtherFocusReason);
+    // What is to be disabled now: the window's shown controls but the top
+    // panel. Hidden controls take no focus anyway; only an enabled control is
+    // disabled here, so only those are enabled again.
+    QList<QPointer<QWidget>> covered;
+    if (top) {
+        for (QObject *child : m_window->children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (!w || w == top || w->isWindow() || !w->isVisibleTo(m_window))
+                continue;
+            if (m_disabled.contains(w) || !w->testAttribute(Qt::WA_Disabled))
+                covered.append(w);
         }
-        return;
     }
 
-    if (!m_covered) {
+    if (top && !m_covered) {
         m_covered = true;
         QWidget *focus = QApplication::focusWidget();
         m_focusBefore = focus && m_window->isAncestorOf(focus) ? focus : nullptr;
     }
-    for (QObject *child : m_window->children()) {
-        auto *w = qobject_cast<QWidget *>(child);
-        // Hidden controls take no focus anyway; only an enabled control is
-        // disabled here, so only those are enabled again.
-        if (!w || w == top || w->isWindow() || !w->isVisibleTo(m_window) ||
-            w->testAttribute(Qt::WA_Disabled))
-            continue;
-        w->setEnabled(false);
-        m_disabled.append(w);
-    }
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && top->isAncestorOf(focus))
-        return;
-    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
-        if (top->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
-            (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(Qt::OtherFocusReason);
-            return;
+    // The focus goes straight to its new place before anything is disabled
+    // or enabled: a disabled focus would wander on through the controls, and
+    // a screen reader would tell each.
+    if (top) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || !top->isAncestorOf(focus)) {
+            for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
+                if (top->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+                    (w->focusPolicy() & Qt::TabFocus)) {
+                    w->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+            }
         }
+    }
+
+    // Each control changes once: only those whose state is to change are
+    // touched, so a panel raised over another toggles nothing twice.
+    for (const QPointer<QWidget> &w : std::as_const(m_disabled)) {
+        if (w && !covered.contains(w))
+            w->setEnabled(true);
+    }
+    for (const QPointer<QWidget> &w : std::as_const(covered)) {
+        if (!m_disabled.contains(w))
+            w->setEnabled(false);
+    }
+    m_disabled = covered;
+
+    if (!top && m_covered) {
+        m_covered = false;
+        if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -66,6 +66,14 @@ SaveLoadPanel::SaveLoadPanel(QWidget *window, Speech speech)
     accessible::describe(m_cancelButton, m_cancelButton->text(),
                          u"Closes the panel without saving or loading."_s);
 
+    m_loadButton->setToolTip(u"Loads the selected speech file in place of the speech in the box "
+                             u"(Enter, or a double-click on the file)"_s);
+    m_saveButton->setToolTip(u"Saves the speech as typed under the name above; .txt is added "
+                             u"(Enter)"_s);
+    m_saveFormattedButton->setToolTip(u"Turns the gesture tags into gestures, then saves the "
+                                      u"speech under the name above (Enter)"_s);
+    m_cancelButton->setToolTip(u"Closes the panel without saving or loading (Escape)"_s);
+
     // Enter saves the speech as typed, as "Save Speech to File" does.
     connect(m_nameBox, &QLineEdit::returnPressed, m_saveButton, &QPushButton::click);
     // A double-click or Enter on an entry loads it.
@@ -84,15 +92,17 @@ void SaveLoadPanel::setFolder(const QString &folder) { m_folder = folder; }
 
 void SaveLoadPanel::open(bool loading)
 {
-    // A panel covers the surface it lies on.
-    setAutoFillBackground(true);
-    setVisible(true);
-    raise(); // the last panel shown lies on top
-    move(x(), 0);
-    move(0, 0);
+    // The mode's controls first: the panel shows with them, and the focus
+    // goes straight to the first of them, through no other.
     setShown({m_loadListLabel, m_fileList, m_loadButton}, loading);
     setShown({m_saveNameLabel, m_nameBox, m_saveButton, m_saveFormattedButton}, !loading);
     m_modeLabel->setText(loading ? u"Loading "_s : u"Saving "_s);
+    // A panel covers the surface it lies on.
+    setAutoFillBackground(true);
+    raise(); // the last panel shown lies on top
+    move(x(), 0);
+    move(0, 0);
+    setVisible(true);
     (loading ? static_cast<QWidget *>(m_fileList) : m_nameBox)->setFocus();
 }
 
@@ -118,6 +128,7 @@ void SaveLoadPanel::saveSpeechAs(const QString &text)
     const QString name = m_nameBox->text();
     if (name.isEmpty()) {
         setVisible(false);
+        emit savedNothing();
         return;
     }
     const speechfiles::SaveTarget target = speechfiles::checkSaveTarget(folder(), name);
@@ -209,4 +220,6 @@ void SaveLoadPanel::onLoadClicked()
             messages::error(this, loaded.error);
     }
     setVisible(false);
+    if (entry.isEmpty())
+        emit loadedNothing();
 }

@@ -59,6 +59,10 @@ signals:
     // The speech was saved as fileName, in the ANSI code page or, when that
     // cannot hold every character, in UTF-8.
     void speechSaved(const QString &fileName, speechfiles::Encoding encoding);
+    // A save button was pressed with no name typed, or "Load Speech from
+    // File" with no file selected; the panel closed without doing anything.
+    void savedNothing();
+    void loadedNothing();
 
 private:
     void open(bool loading);

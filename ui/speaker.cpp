@@ -6,10 +6,9 @@
 #include "link/dapilibrary.h"
 #include "link/librarylink.h"
 #include "speech/pause.h"
-#include "text/ansi.h"
-#include "text/utf16.h"
 #include "ui/hiddencontrols.h"
 #include "ui/messages.h"
+#include "ui/speechmessages.h"
 #include "ui/status.h"
 
 #include <QAbstractButton>
@@ -27,65 +26,6 @@
 #include <utility>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// How many of the characters that cannot be sent the warning shows.
-constexpr int ShownCharacters = 5;
-
-QString codePageName()
-{
-#ifdef Q_OS_WIN
-    return u"the system's ANSI code page"_s;
-#else
-    return u"the Windows-1252 code page"_s;
-#endif
-}
-
-// The first few different characters of text that the code page cannot
-// hold, each with its code, in the order they first come.
-QString firstUnconvertible(QStringView text)
-{
-    QStringList shown;
-    for (qsizetype i = 0; i < text.size() && shown.size() < ShownCharacters;) {
-        const qsizetype units = utf16::characterSize(text, i);
-        const QStringView character = text.sliced(i, units);
-        i += units;
-        if (character.front().unicode() < 0x80 || ansi::countUnconvertible(character) == 0)
-            continue;
-        const QString code = QString::number(character.toUcs4().front(), 16).toUpper();
-        const QString entry = u"\"%1\" (U+%2)"_s.arg(character, code.rightJustified(4, u'0'));
-        if (!shown.contains(entry))
-            shown.append(entry);
-    }
-    return shown.join(u", "_s);
-}
-
-// The beginning of a line for a message: its first words, cut short with an
-// ellipsis when there is more.
-QString firstWords(const QString &line)
-{
-    constexpr int Words = 6;
-    constexpr qsizetype Characters = 40;
-    const QString simple = line.simplified();
-    if (simple.isEmpty())
-        return u"an empty line"_s;
-    qsizetype end = 0;
-    for (int w = 0; w < Words && end >= 0; ++w)
-        end = simple.indexOf(u' ', end + (w > 0 ? 1 : 0));
-    if (end < 0)
-        end = simple.size();
-    end = qMin(end, Characters);
-    const QString excerpt = simple.left(end);
-    return u"\"%1\""_s.arg(end < simple.size() ? excerpt + u"\u2026"_s : excerpt);
-}
-
-QString linesText(qsizetype count)
-{
-    return count == 1 ? u"1 line was"_s : u"%1 lines were"_s.arg(count);
-}
-
-} // namespace
 
 Speaker::Speaker(const Controls &controls, const QString &libraryFolder, const QString &libraryName,
                  QObject *parent)
@@ -211,14 +151,16 @@ void Speaker::PauseEnded() { m_controls.status->pauseEnded(); }
 void Speaker::RunEnded(const speech::RunReport &report)
 {
     --m_runsShown;
-    m_controls.status->runEnded(report);
     m_endedLeft = m_endedLeft.followedBy(report.left);
     if (m_runner.RunsInProgress() == 1) {
         // Without a library there is nothing to go on with.
         m_linesLeft = m_link->isAvailable() ? m_endedLeft : speech::Lines{};
         m_endedLeft = {};
     }
+    // The offer first, then the end: "Stop" hides with the last run and hands
+    // its focus to "Go On" when that is offered, to the speech box otherwise.
     showOffer();
+    m_controls.status->runEnded(report);
 }
 
 SpeakStatus::Offer Speaker::offer() const
@@ -283,9 +225,13 @@ void Speaker::pauseButtonClicked()
 void Speaker::goOn()
 {
     const speech::Lines lines = m_linesLeft;
-    dropLinesLeft();
-    if (refusedOverCap())
+    // The offer stays until the run shows: the button turns from "Go On"
+    // into "Pause" without hiding, and so keeps the focus.
+    m_linesLeft = {};
+    if (refusedOverCap()) {
+        showOffer();
         return;
+    }
     startRun(lines);
 }
 
@@ -459,25 +405,7 @@ void Speaker::startRun(const speech::Lines &lines)
 
 QString Speaker::unsendableWarning(const QString &formatted) const
 {
-    const qsizetype unconvertible = ansi::countUnconvertible(formatted);
-    const qsizetype nul = formatted.count(QChar(u'\0'));
-    if (unconvertible == 0 && nul == 0)
-        return QString();
-    QStringList parts;
-    if (unconvertible == 1)
-        parts.append(u"1 character cannot be sent in %1 and will be spoken as \"?\": %2."_s
-                         .arg(codePageName(), firstUnconvertible(formatted)));
-    else if (unconvertible > 1)
-        parts.append(u"%1 characters cannot be sent in %2 and will be spoken as \"?\"; the "
-                     u"first of them: %3."_s.arg(unconvertible)
-                         .arg(codePageName(), firstUnconvertible(formatted)));
-    if (nul == 1)
-        parts.append(u"1 NUL character ends its line early: the rest of that line will not be "
-                     u"spoken."_s);
-    else if (nul > 1)
-        parts.append(u"%1 NUL characters end their lines early: the rest of those lines will "
-                     u"not be spoken."_s.arg(nul));
-    return parts.join(u' ');
+    return speechmessages::unsendable(formatted);
 }
 
 void Speaker::reportLineNotTaken(const speech::RunReport &report)
@@ -492,13 +420,12 @@ void Speaker::reportLineNotTaken(const speech::RunReport &report)
         messages::error(m_controls.window, u"Nothing was spoken. "_s + m_library->errorString());
         return;
     }
-    QString text = u"Line %1 of %2, %3, was not spoken: %4. The speech was stopped: %5 not "
-                   u"spoken."_s.arg(report.taken + 1)
-                       .arg(report.count)
-                       .arg(firstWords(report.line),
-                            ClientLink::ReasonText(report.result, m_link->lastWaitMs()),
-                            linesText(report.count - report.taken));
-    if (othersUnderWay)
-        text += u" The other speeches under way were stopped too."_s;
-    messages::error(m_controls.window, text);
+    speechmessages::NotTaken told;
+    told.line = report.taken + 1;
+    told.count = report.count;
+    told.text = report.line;
+    told.result = report.result;
+    told.waitedMs = m_link->lastWaitMs();
+    told.othersStopped = othersUnderWay;
+    messages::error(m_controls.window, speechmessages::lineNotTaken(told));
 }

@@ -2,6 +2,7 @@
 
 #include "speech/pause.h"
 #include "speech/speakrun.h"
+#include "ui/speechmessages.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -65,6 +66,16 @@ SpeakStatus::Row SpeakStatus::failedRow(qsizetype line, qsizetype count)
             u"Line %1 failed"_s.arg(line), u"%1 failed"_s.arg(line)};
 }
 
+SpeakStatus::Row SpeakStatus::unconfirmedRow(qsizetype line, qsizetype count)
+{
+    return {u"Line %1 of %2 unconfirmed"_s.arg(line).arg(count),
+            u"%1 of %2 unconfirmed"_s.arg(line).arg(count),
+            u"%1/%2 unconfirmed"_s.arg(line).arg(count),
+            u"Line %1 unconfirmed"_s.arg(line),
+            u"%1 unconfirmed"_s.arg(line),
+            u"%1/%2 ?"_s.arg(line).arg(count)};
+}
+
 SpeakStatus::Row SpeakStatus::linesLeftRow(qsizetype lines)
 {
     if (lines == 1)
@@ -82,6 +93,8 @@ void SpeakStatus::runStarted(qsizetype count)
         m_stopped = false;
         m_failedLine = 0;
         m_failedCount = 0;
+        m_failedUnconfirmed = false;
+        m_milestone = true;
     }
     m_ending.clear();
     m_note.clear();
@@ -143,14 +156,17 @@ void SpeakStatus::runEnded(const speech::RunReport &report)
     if (report.end == speech::RunEnd::NotTaken && m_failedLine == 0) {
         m_failedLine = report.taken + 1;
         m_failedCount = report.count;
+        m_failedUnconfirmed = speechmessages::mayHaveBeenSpoken(report.result);
     }
     if (m_runs.isEmpty()) {
         m_ending.clear();
         if (m_failedLine > 0)
-            m_ending.append(failedRow(m_failedLine, m_failedCount));
+            m_ending.append(m_failedUnconfirmed ? unconfirmedRow(m_failedLine, m_failedCount)
+                                                : failedRow(m_failedLine, m_failedCount));
         else if (m_stopped)
             m_ending.append(stoppedRow());
         m_ending.append(spokenRow(m_spokenInAll));
+        m_milestone = true;
     }
     show();
 }
@@ -162,6 +178,9 @@ void SpeakStatus::setOffer(Offer offer, qsizetype linesLeft)
     const bool wasHeld = held();
     m_offer = offer;
     m_linesLeft = linesLeft;
+    // Held, or let go on; a hold that ends with the speeches is their end.
+    if (held() != wasHeld && (offer == Offer::Pause || offer == Offer::Resume))
+        m_milestone = true;
     if (held() != wasHeld) {
         const qint64 now = pauseClockMs();
         for (Run &run : m_runs) {
@@ -184,6 +203,7 @@ void SpeakStatus::notSpoken()
         return;
     m_note.clear();
     m_ending = {notSpokenRow()};
+    m_milestone = true;
     show();
 }
 
@@ -202,6 +222,7 @@ void SpeakStatus::showNote(const QString &text)
         return;
     m_ending.clear();
     m_note = text;
+    m_milestone = true;
     show();
 }
 
@@ -216,6 +237,40 @@ QString SpeakStatus::fitting(const Row &row) const
     return row.last();
 }
 
+void SpeakStatus::offerOnButton()
+{
+    QString caption;
+    QString tip;
+    switch (m_offer) {
+    case Offer::Nothing:
+        break;
+    case Offer::Pause:
+        caption = u"Pause"_s;
+        tip = u"Holds every speech under way after the line being sent (F12 or Pause)"_s;
+        break;
+    case Offer::Resume:
+        caption = u"Resume"_s;
+        tip = u"Lets the held speeches go on where they were held (F12 or Pause)"_s;
+        break;
+    case Offer::GoOn:
+        caption = u"Go On"_s;
+        if (m_failedLine > 0 && m_failedUnconfirmed)
+            tip = u"Speaks the %1 left from line %2 on, line %2 again: it may have been spoken "
+                  u"already (Enter)"_s
+                      .arg(m_linesLeft == 1 ? u"1 line"_s : u"%1 lines"_s.arg(m_linesLeft))
+                      .arg(m_failedLine);
+        else
+            tip = u"Speaks the %1 that did not go out (Enter)"_s.arg(
+                m_linesLeft == 1 ? u"1 line"_s : u"%1 lines"_s.arg(m_linesLeft));
+        break;
+    }
+    if (!caption.isEmpty()) {
+        m_pauseButton->setText(caption);
+        m_pauseButton->setToolTip(tip);
+    }
+    m_pauseButton->setVisible(!caption.isEmpty());
+}
+
 void SpeakStatus::showIfDue()
 {
     if (m_shownAtMs < 0 || m_clock.elapsed() - m_shownAtMs >= 1000 / LineUpdatesPerSecond)
@@ -227,21 +282,10 @@ void SpeakStatus::show()
     m_countdown.reset();
     m_pauseShown = false;
     m_shownAtMs = m_clock.elapsed();
+    // The second button first: "Stop", when it hides with the focus, hands
+    // the focus to it if it offers "Go On".
+    offerOnButton();
     m_stop->setVisible(!m_runs.isEmpty());
-    switch (m_offer) {
-    case Offer::Nothing:
-        break;
-    case Offer::Pause:
-        m_pauseButton->setText(u"Pause"_s);
-        break;
-    case Offer::Resume:
-        m_pauseButton->setText(u"Resume"_s);
-        break;
-    case Offer::GoOn:
-        m_pauseButton->setText(u"Go On"_s);
-        break;
-    }
-    m_pauseButton->setVisible(m_offer != Offer::Nothing);
 
     QList<Row> rows;
     if (m_runs.isEmpty() && !m_note.isEmpty()) {
@@ -249,6 +293,8 @@ void SpeakStatus::show()
         // button still offering "Go On" when there is more to say.
         m_label->setText(m_note);
         emit textShown();
+        if (std::exchange(m_milestone, false))
+            emit milestone();
         return;
     }
     if (m_runs.isEmpty()) {
@@ -283,4 +329,6 @@ void SpeakStatus::show()
         shown.append(fitting(row));
     m_label->setText(shown.join(u'\n'));
     emit textShown();
+    if (std::exchange(m_milestone, false))
+        emit milestone();
 }

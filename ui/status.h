@@ -75,12 +75,18 @@ public:
     static Row spokenRow(qsizetype lines);
     static Row stoppedRow();
     static Row failedRow(qsizetype line, qsizetype count);
+    // A line the client may have taken without confirming it.
+    static Row unconfirmedRow(qsizetype line, qsizetype count);
     static Row linesLeftRow(qsizetype lines);
     static Row notSpokenRow();
 
 signals:
     // The label's text was set (it may be the same as before).
     void textShown();
+    // After textShown(), when the text tells of a moment a screen reader
+    // should speak at once: a speech starting, held, going on again, ending
+    // (however it ended), or a note such as "Saved as a.txt".
+    void milestone();
 
 private:
     struct Run
@@ -93,6 +99,8 @@ private:
 
     void show();
     void showIfDue();
+    // The second button's caption and tool tip for its offer.
+    void offerOnButton();
     QString fitting(const Row &row) const;
 
     QLabel *m_label;
@@ -108,6 +116,8 @@ private:
     bool m_stopped = false;
     qsizetype m_failedLine = 0; // 0: none
     qsizetype m_failedCount = 0;
+    bool m_failedUnconfirmed = false; // it may have been spoken
+    bool m_milestone = false;         // the next text shown is one
     QList<Row> m_ending;
     QString m_note;
     qsizetype m_linesLeft = 0;

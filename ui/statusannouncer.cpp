@@ -1,5 +1,7 @@
 #include "ui/statusannouncer.h"
 
+#include "ui/accessible.h"
+
 #include <QAccessible>
 #include <QLabel>
 
@@ -20,6 +22,16 @@ void StatusAnnouncer::changed()
         announce();
     else
         m_later.start(int(IntervalMs - m_since.elapsed()));
+}
+
+void StatusAnnouncer::milestone()
+{
+    if (!m_label || m_label->text().isEmpty())
+        return;
+    // Its rows as one phrase each.
+    QString text = m_label->text();
+    text.replace(u'\n', QStringLiteral(", "));
+    emit spoken(text, accessible::announce(m_label.data(), text));
 }
 
 void StatusAnnouncer::announce()

@@ -22,10 +22,15 @@ public:
 
     // The label's text has changed.
     void changed();
+    // The label's text tells of a moment to be spoken at once: raised as an
+    // announcement too, whatever the interval.
+    void milestone();
 
 signals:
     // After each event sent, with the text it told.
     void announced(const QString &text);
+    // After each announcement, with its text and whether the platform took it.
+    void spoken(const QString &text, bool raised);
 
 private:
     void announce();

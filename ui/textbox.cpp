@@ -307,6 +307,40 @@ void SpeechBox::putText(const QString &text, int anchor, int position)
     verticalScrollBar()->setValue(down);
 }
 
+void SpeechBox::setPrompt(const QString &text)
+{
+    textbox::setText(this, text);
+    m_prompt = text;
+}
+
+bool SpeechBox::holdsPrompt() const
+{
+    // A user's edit marks the document modified; setting a text anew does
+    // not, so the text itself is compared too (cheap: only while unmodified).
+    return !m_prompt.isEmpty() && !document()->isModified() && textbox::text(this) == m_prompt;
+}
+
+void SpeechBox::givePromptWay()
+{
+    if (holdsPrompt() && !isReadOnly())
+        selectAll();
+}
+
+void SpeechBox::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    givePromptWay();
+}
+
+void SpeechBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseReleaseEvent(event);
+    // A click puts the caret into the prompt; a drag selects part of it,
+    // which the user chose.
+    if (!textCursor().hasSelection())
+        givePromptWay();
+}
+
 void SpeechBox::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
@@ -318,6 +352,19 @@ void SpeechBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Anything that writes into the box replaces the prompt: a printable
+    // key, Enter, Backspace, Delete, a gesture key. Moving the caret and
+    // shortcuts (Ctrl+C) leave it.
+    if (holdsPrompt()) {
+        const bool typing = !(modifiers &
+                              (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                            !event->text().isEmpty() && event->text().front().isPrint();
+        const int key = event->key();
+        if (typing || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Backspace ||
+            key == Qt::Key_Delete ||
+            (modifiers == Qt::NoModifier && !helppicture::tagForKey(key).isEmpty()))
+            givePromptWay();
+    }
     if (modifiers == Qt::NoModifier) {
         if (const QString tag = helppicture::tagForKey(event->key()); !tag.isEmpty()) {
             insertPlainText(tag);
@@ -340,6 +387,8 @@ void SpeechBox::keyPressEvent(QKeyEvent *event)
 
 void SpeechBox::insertFromMimeData(const QMimeData *source)
 {
+    // A paste or drop takes the prompt's place, wherever it lands.
+    givePromptWay();
     // The box makes a line break of CR LF, CR, LF and U+2029 on its own, but
     // keeps U+2028 as a character of its line.
     if (source->hasText() && source->text().contains(QChar::LineSeparator)) {

@@ -54,6 +54,11 @@ void load(QPlainTextEdit *box, const QString &text);
 // below those the document records: Ctrl+Z, Ctrl+Y and the context menu take
 // back the document's steps first, then the large ones. Taking one back, or
 // making one, ends the document's history before it.
+//
+// The box may open with a prompt. While the prompt stands as it was set, it
+// is selected whenever the box takes the focus, and the first typing, paste,
+// drop or gesture key replaces all of it; it is still the box's text, so a
+// speech started at once speaks it.
 class SpeechBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -73,10 +78,17 @@ public:
     bool canUndo() const;
     bool canRedo() const;
 
+    // Sets text as the box's prompt.
+    void setPrompt(const QString &text);
+    // The prompt stands as it was set: nobody has edited the box since.
+    bool holdsPrompt() const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     struct LargeStep
@@ -92,7 +104,11 @@ private:
     // to anchor and position and the view kept where it was.
     void putText(const QString &text, int anchor, int position);
 
+    // Selects the whole prompt while it stands, so what comes next replaces it.
+    void givePromptWay();
+
     QList<LargeStep> m_largeSteps;
     qsizetype m_largeDone = 0; // the steps made and not taken back
     bool m_putting = false;
+    QString m_prompt;
 };

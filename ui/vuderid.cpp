@@ -44,12 +44,12 @@ const QString AdviceText =
     u"half second delay, or .02 for two hundredths of a second. Using too low or high of a "
     u"delay may result in crashes. "_s;
 
-QPlainTextEdit *speechBox(QPlainTextEdit *box, const QString &initial)
+QPlainTextEdit *speechBox(SpeechBox *box, const QString &prompt)
 {
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    textbox::setText(box, initial);
+    box->setPrompt(prompt);
     return box;
 }
 
@@ -144,10 +144,16 @@ Vuderid::Vuderid(const QString &libraryFolder, const QString &libraryName, QWidg
                                                 : u"Saved as %1"_s,
                                             fileName));
             });
+    // The panel closes as after a save or a load; the status says why nothing came of it.
+    connect(m_saveLoadPanel, &SaveLoadPanel::savedNothing, this,
+            [this] { m_status->showNote(u"Nothing saved: type a name first"_s); });
+    connect(m_saveLoadPanel, &SaveLoadPanel::loadedNothing, this,
+            [this] { m_status->showNote(u"Nothing loaded: choose a speech file first"_s); });
     createAboutPanel();
     createHelpPanel();
     connectPanelKeys();
-    new ButtonKeys(this, m_speechBox);
+    auto *keys = new ButtonKeys(this, m_speechBox);
+    keys->handOver(m_stopButton, m_pauseButton);
     new FileDrops(this, [this](const QString &path) { openSpeechFile(path); });
 
     startLink(libraryFolder, libraryName);
@@ -167,6 +173,7 @@ void Vuderid::createSurface()
     place(new QLabel(u"Delay between lines:"_s, this), "Label1");
     auto *line1 = place(new QFrame(this), "Line1");
     line1->setFrameShape(QFrame::HLine);
+    accessible::keepOutOfTree(line1); // it only draws
 
     m_noDelayOption = place(new QRadioButton(u"None"_s, this), "Option1");
     m_secondsOption = place(new QRadioButton(u"Sec:"_s, this), "Option2");
@@ -195,6 +202,7 @@ void Vuderid::createSurface()
     label5->setAlignment(Qt::AlignCenter);
     auto *line2 = place(new QFrame(this), "Line2");
     line2->setFrameShape(QFrame::HLine);
+    accessible::keepOutOfTree(line2);
 
     // The status of the speeches, in the free space right of the delay choice.
     m_statusLabel = place(new QLabel(this), "Label12");
@@ -206,12 +214,14 @@ void Vuderid::createSurface()
     // The captions the status gives it.
     pauseButton->addCaptions({u"&Resume"_s, u"&Go On"_s});
     m_pauseButton = pauseButton;
-    m_pauseButton->setToolTip(u"Holds every speech under way, or lets it go on (F12, Pause)"_s);
     connect(m_pauseButton, &QPushButton::clicked, this, &Vuderid::onPauseClicked);
     m_status = new SpeakStatus(m_statusLabel, m_stopButton, m_pauseButton, this);
     // The label's name stays its text; each change is told as it comes.
     auto *announcer = new StatusAnnouncer(m_statusLabel);
     connect(m_status, &SpeakStatus::textShown, announcer, &StatusAnnouncer::changed);
+    connect(m_status, &SpeakStatus::milestone, announcer, &StatusAnnouncer::milestone);
+    // A status bar to a screen reader, named by what it shows.
+    accessible::makeStatusBar(m_statusLabel);
     accessible::describe(m_stopButton, u"Stop speaking"_s);
 
     auto *helpButton = place(new CaptionButton(u"&How To Use Function Keys?"_s, this), "Command4");
@@ -219,6 +229,17 @@ void Vuderid::createSurface()
     connect(helpButton, &QPushButton::clicked, this, &Vuderid::onHelpClicked);
     connect(aboutButton, &QPushButton::clicked, this, &Vuderid::onAboutClicked);
 
+    // Each tool tip says what the control does and the key that does it;
+    // Enter presses the push button that has the focus.
+    m_speechBox->setToolTip(u"The speech to speak, save or load; F2 to F11 type the gesture "
+                            u"tags, Tab moves on to the buttons"_s);
+    m_speakButton->setToolTip(u"Speaks the speech to the world client line by line, with the "
+                              u"delay chosen below between lines (Enter)"_s);
+    saveButton->setToolTip(u"Opens the panel for saving the speech to a file (Enter)"_s);
+    loadButton->setToolTip(u"Opens the panel for loading a speech from a file (Enter)"_s);
+    helpButton->setToolTip(u"Shows which function key, F2 to F11, types which gesture tag "
+                           u"(Enter)"_s);
+    aboutButton->setToolTip(u"Shows the program's name and version (Enter)"_s);
     accessible::describe(m_speechBox, u"Speech"_s,
                          u"The text to speak, save or load. Gesture tags such as <wave> become "
                          u"gestures; F2 to F11 type them."_s);
@@ -270,6 +291,7 @@ void Vuderid::createAboutPanel()
     auto *aboutOk = place(new CaptionButton(u"&OK"_s, m_aboutPanel), "Command9");
     connect(aboutOk, &QPushButton::clicked, this, &Vuderid::onAboutOkClicked);
     accessible::describe(aboutOk, u"OK"_s, u"Closes the About panel."_s);
+    aboutOk->setToolTip(u"Closes the About panel (Enter or Escape)"_s);
     m_aboutPanel->setVisible(false);
 }
 
@@ -292,6 +314,7 @@ void Vuderid::createHelpPanel()
     auto *helpOk = place(new CaptionButton(u"&OK"_s, m_helpPanel), "Command3");
     connect(helpOk, &QPushButton::clicked, this, &Vuderid::onHelpOkClicked);
     accessible::describe(helpOk, u"OK"_s, u"Closes the help panel."_s);
+    helpOk->setToolTip(u"Closes the help panel (Enter or Escape)"_s);
     m_helpPanel->setVisible(false);
 }
 
@@ -329,8 +352,8 @@ void Vuderid::showPanel(QGroupBox *panel)
 {
     // A panel covers the surface it lies on.
     panel->setAutoFillBackground(true);
-    panel->setVisible(true);
     panel->raise(); // the last panel shown lies on top
+    panel->setVisible(true);
 }
 
 void Vuderid::onHelpClicked()

@@ -431,7 +431,8 @@ void TestFileFaults::oversizedFileIsRefusedBeforeReading()
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first(),
              u"Cannot load the speech from \"%1\": it holds %2 bytes, more than the limit of "
-             u"33554432 bytes (32 MiB)."_s.arg(native(u"big.txt"_s))
+             u"33554432 bytes (32 MiB). Split it into smaller files and load them one at a time."_s
+                 .arg(native(u"big.txt"_s))
                  .arg(size));
     QVERIFY(!m_user->panelOpen());
     QCOMPARE(m_user->text("Text1"), u"raw speech"_s);
@@ -466,12 +467,14 @@ void TestFileFaults::speechOverALimitIsRefused_data()
     QTest::newRow("a line too many")
         << QByteArray("\n").repeated(speechfiles::MaxLoadLines + 1)
         << u"it holds 1000001 lines, more than the limit of 1000000 lines; the window would stop "
-           u"answering for too long while the speech box takes them in"_s;
+           u"answering for too long while the speech box takes them in. Split it into files of "
+           u"fewer lines and load them one at a time"_s;
     // As one paragraph pasted from elsewhere would be.
     QTest::newRow("a line too long")
         << "Dear all,\r\n\r\n" + QByteArray("word ").repeated(6600) + "\r\n"
         << u"line 3 holds 33000 characters, more than the limit of 32768 characters a line; the "
-           u"window would stop answering for too long while the speech box lays it out"_s;
+           u"window would stop answering for too long while the speech box lays it out. Break "
+           u"that line into shorter ones in a text editor, then load the file again"_s;
 }
 
 // The box would keep the window from answering for too long: the file is

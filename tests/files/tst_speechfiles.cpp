@@ -448,27 +448,39 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("problem");
 
+    // Each refusal says what to type instead, with the name made good when
+    // anything of it is left.
     const QString separatorProblem =
-        u"The name \"%1\" contains \"%2\"; a speech name cannot contain \"/\" or \"\\\"."_s;
-    QTest::newRow("slash") << u"a/b"_s << separatorProblem.arg(u"a/b"_s, u"/"_s);
-    QTest::newRow("backslash") << u"a\\b"_s << separatorProblem.arg(u"a\\b"_s, u"\\"_s);
+        u"The name \"%1\" contains \"%2\"; a speech name cannot contain \"/\" or \"\\\". Type the "
+        u"name without them, for example \"%3\"."_s;
+    QTest::newRow("slash") << u"a/b"_s << separatorProblem.arg(u"a/b"_s, u"/"_s, u"a-b"_s);
+    QTest::newRow("backslash") << u"a\\b"_s << separatorProblem.arg(u"a\\b"_s, u"\\"_s, u"a-b"_s);
     QTest::newRow("parent folder")
-        << u"../escape"_s << separatorProblem.arg(u"../escape"_s, u"/"_s);
+        << u"../escape"_s << separatorProblem.arg(u"../escape"_s, u"/"_s, u"escape"_s);
     QTest::newRow("absolute path")
-        << u"/tmp/escape"_s << separatorProblem.arg(u"/tmp/escape"_s, u"/"_s);
+        << u"/tmp/escape"_s << separatorProblem.arg(u"/tmp/escape"_s, u"/"_s, u"tmp-escape"_s);
     const QString dotProblem = u"The name \"%1\" starts with \".\"; the file would be hidden, "
-                               u"and the list of speech files would never show it."_s;
-    QTest::newRow("dot") << u"."_s << dotProblem.arg(u"."_s);
-    QTest::newRow("dot dot") << u".."_s << dotProblem.arg(u".."_s);
-    QTest::newRow("hidden name") << u".speech"_s << dotProblem.arg(u".speech"_s);
-    QTest::newRow("dot and the extension") << u".txt"_s << dotProblem.arg(u".txt"_s);
-    const QString controlProblem = u"The name contains the control character U+%1; a speech "
-                                   u"name cannot contain control characters."_s;
-    QTest::newRow("tab") << u"a\tb"_s << controlProblem.arg(u"0009"_s);
-    QTest::newRow("line break") << u"a\r\nb"_s << controlProblem.arg(u"000D"_s);
-    QTest::newRow("NUL") << u"a\0b"_s << controlProblem.arg(u"0000"_s);
-    QTest::newRow("DEL") << u"a\u007f"_s << controlProblem.arg(u"007F"_s);
-    QTest::newRow("unit separator") << u"\u001f"_s << controlProblem.arg(u"001F"_s);
+                               u"and the list of speech files would never show it. Type the name "
+                               u"without the \".\" at its start%2."_s;
+    const QString example = u", for example \"%1\""_s;
+    QTest::newRow("dot") << u"."_s << dotProblem.arg(u"."_s, QString());
+    QTest::newRow("dot dot") << u".."_s << dotProblem.arg(u".."_s, QString());
+    QTest::newRow("hidden name") << u".speech"_s
+                                 << dotProblem.arg(u".speech"_s, example.arg(u"speech"_s));
+    QTest::newRow("dot and the extension")
+        << u".txt"_s << dotProblem.arg(u".txt"_s, example.arg(u"txt"_s));
+    const QString controlProblem = u"The name contains %1; a speech name cannot contain tabs, "
+                                   u"line breaks or other control characters. Type the name "
+                                   u"without them%2."_s;
+    QTest::newRow("tab") << u"a\tb"_s << controlProblem.arg(u"a tab"_s, example.arg(u"ab"_s));
+    QTest::newRow("line break") << u"a\r\nb"_s
+                                << controlProblem.arg(u"a line break"_s, example.arg(u"ab"_s));
+    QTest::newRow("NUL") << u"a\0b"_s
+                         << controlProblem.arg(u"a control character"_s, example.arg(u"ab"_s));
+    QTest::newRow("DEL") << u"a\u007f"_s
+                         << controlProblem.arg(u"a control character"_s, example.arg(u"a"_s));
+    QTest::newRow("unit separator")
+        << u"\u001f"_s << controlProblem.arg(u"a control character"_s, QString());
     QTest::newRow("empty") << QString() << u"Enter a name for the speech file."_s;
     const QString blank =
         u"The name holds only blanks; enter a name with at least one letter or digit."_s;
@@ -478,7 +490,7 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
 #ifdef Q_OS_WIN
     const QString tooLong = u"The name is too long: the file \"%1\" would have a name of %2 "
                             u"characters, and a file name may have at most 255 characters, "
-                            u"\".txt\" included."_s;
+                            u"\".txt\" included. Type a shorter name."_s;
     const QString shown = QString(40, u'x') + u"\u2026"_s + QString(8, u'x') + u".txt"_s;
     QTest::newRow("one character too long") << QString(252, u'x') << tooLong.arg(shown).arg(256);
     QTest::newRow("too long with its .txt")
@@ -487,7 +499,7 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     const QString tooLong = u"The name is too long: the file \"%1\" would have a name of %2 "
                             u"bytes, and a file name may have at most 255 bytes, \".txt\" "
                             u"included (in UTF-8 a letter such as \"\u00E9\" takes 2 bytes, and "
-                            u"most other characters 3)."_s;
+                            u"most other characters 3). Type a shorter name."_s;
     QTest::newRow("one byte too long")
         << QString(252, u'x')
         << tooLong.arg(QString(40, u'x') + u"\u2026"_s + QString(8, u'x') + u".txt"_s).arg(256);
@@ -501,7 +513,8 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     // file, or a pattern, or would shorten.
     const QString device = u"The name \"%1\" cannot be used; Windows keeps the names CON, PRN, "
                            u"AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM1 to COM9 and LPT1 to LPT9 for "
-                           u"devices, also with an extension after them."_s;
+                           u"devices, also with an extension after them. Type the name with a "
+                           u"word before it, for example \"my %1\"."_s;
     QTest::newRow("CON") << u"CON"_s << device.arg(u"CON"_s);
     QTest::newRow("console input") << u"CONIN$"_s << device.arg(u"CONIN$"_s);
     QTest::newRow("console output, lower case") << u"conout$"_s << device.arg(u"conout$"_s);
@@ -511,14 +524,18 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("blank before the extension") << u"com9 .notes"_s << device.arg(u"com9 .notes"_s);
     QTest::newRow("superscript port") << u"LPT\u00B9"_s << device.arg(u"LPT\u00B9"_s);
     const QString character = u"The name \"%1\" contains \"%2\"; on Windows a speech name cannot "
-                              u"contain any of < > : \" | ? *."_s;
-    QTest::newRow("colon: a stream of the file a") << u"a:b"_s << character.arg(u"a:b"_s, u":"_s);
-    QTest::newRow("drive") << u"c:x"_s << character.arg(u"c:x"_s, u":"_s);
-    QTest::newRow("wildcards") << u"a*?"_s << character.arg(u"a*?"_s, u"*"_s);
-    QTest::newRow("quote") << u"say \"hi\""_s << character.arg(u"say \"hi\""_s, u"\""_s);
-    QTest::newRow("pipe") << u"a|b"_s << character.arg(u"a|b"_s, u"|"_s);
+                              u"contain any of < > : \" | ? *. Type the name without them, for "
+                              u"example \"%3\"."_s;
+    QTest::newRow("colon: a stream of the file a")
+        << u"a:b"_s << character.arg(u"a:b"_s, u":"_s, u"ab"_s);
+    QTest::newRow("drive") << u"c:x"_s << character.arg(u"c:x"_s, u":"_s, u"cx"_s);
+    QTest::newRow("wildcards") << u"a*?"_s << character.arg(u"a*?"_s, u"*"_s, u"a"_s);
+    QTest::newRow("quote") << u"say \"hi\""_s
+                           << character.arg(u"say \"hi\""_s, u"\""_s, u"say hi"_s);
+    QTest::newRow("pipe") << u"a|b"_s << character.arg(u"a|b"_s, u"|"_s, u"ab"_s);
     const QString end = u"The name \"%1\" ends in a dot or a blank, which Windows drops from the "
-                        u"end of a name."_s;
+                        u"end of a name. Type the name without them at its end, for example "
+                        u"\"speech\"."_s;
     QTest::newRow("trailing dot") << u"speech."_s << end.arg(u"speech."_s);
     QTest::newRow("trailing blank") << u"speech "_s << end.arg(u"speech "_s);
 #endif
@@ -754,8 +771,10 @@ void TestSpeechFiles::loadRefusesAFileOverTheLimit()
         QVERIFY(file.resize(MaxLoadBytes + 1));
     }
     const LoadedSpeech result = loadSpeechFile(path);
-    QCOMPARE(result.error, u"Cannot load the speech from \"%1\": it holds 33554433 bytes, more "
-                           u"than the limit of 33554432 bytes (32 MiB)."_s.arg(native(path)));
+    QCOMPARE(result.error,
+             u"Cannot load the speech from \"%1\": it holds 33554433 bytes, more "
+             u"than the limit of 33554432 bytes (32 MiB). Split it into smaller files and load "
+             u"them one at a time."_s.arg(native(path)));
     QCOMPARE(result.text, QString());
 }
 
@@ -789,14 +808,15 @@ void TestSpeechFiles::linesAtAndOverTheLimits_data()
 
     const QString tooLong = u"line %1 holds %2 characters, more than the limit of 32768 "
                             u"characters a line; the window would stop answering for too long "
-                            u"while the speech box lays it out"_s;
+                            u"while the speech box lays it out. Break that line into shorter ones in "
+                            u"a text editor, then load the file again"_s;
     QTest::newRow("one character too many") << longest + "x\r\n"
                                             << tooLong.arg(1).arg(MaxLineLength + 1);
     QTest::newRow("a long line after short ones, unended")
         << "a\r\nb\nc\r" + longest + "yz" << tooLong.arg(4).arg(MaxLineLength + 2);
     const QString tooMany = u"it holds %1 lines, more than the limit of 1000000 lines; the window "
                             u"would stop answering for too long while the speech box takes them "
-                            u"in"_s;
+                            u"in. Split it into files of fewer lines and load them one at a time"_s;
     QTest::newRow("one line too many")
         << QByteArray("\r\n").repeated(MaxLoadLines) + "a" << tooMany.arg(MaxLoadLines + 1);
     QTest::newRow("four million line feeds") << QByteArray(4 << 20, '\n') << tooMany.arg(4 << 20);

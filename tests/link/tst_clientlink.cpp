@@ -471,7 +471,8 @@ void TestClientLink::reasonText_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("no client") << Result::NoClient << qint64(3) << u"no world client is running"_s;
-    QTest::newRow("dropped") << Result::Dropped << qint64(3) << u"the link dropped the line"_s;
+    QTest::newRow("dropped") << Result::Dropped << qint64(3)
+                             << u"the link to the world client broke before its answer came"_s;
     QTest::newRow("no answer, 5 s") << Result::NoAnswer << qint64(5002)
                                     << u"the world client stopped answering after 5 seconds"_s;
     QTest::newRow("no answer, just under 5 s")

@@ -376,7 +376,9 @@ void TestHandOver::stopEscapeAndAFailureEndEverySpeechAtOnce()
     const QStringList after = m_shown.mid(shownAtEnd);
     for (const QString &text : after)
         QVERIFY2(!text.contains(u"Pause"_s), qPrintable(text));
-    QVERIFY2(m_user->status().startsWith(failure ? u"Line 1 of 3 failed\n1 line spoken"_s
+    // A line not answered may have been spoken: "unconfirmed", in the form
+    // that fits the status area.
+    QVERIFY2(m_user->status().startsWith(failure ? u"1 of 3 unconfirmed\n1 line spoken"_s
                                                  : u"Stopped\n2 lines spoken"_s),
              qPrintable(m_user->status()));
     QVERIFY(!m_user->child("Command13")->isVisible());
@@ -474,11 +476,11 @@ void TestHandOver::goOnWhoseFirstLineFailsStartsOnce()
     QTRY_VERIFY(!m_user->child("Command13")->isVisible());
     const QStringList told = m_user->messages();
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().startsWith(u"Line 1 of 3, \"b\", was not spoken: "_s),
+    QVERIFY2(told.first().startsWith(u"Line 1 of 3, \"b\", was not confirmed: "_s),
              qPrintable(told.first()));
     // "b" was tried once; nothing after it went out.
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"a", "b"}));
-    QCOMPARE(m_user->status(), u"Line 1 of 3 failed\n0 lines spoken\nGo on: 3 lines left"_s);
+    QCOMPARE(m_user->status(), u"1 of 3 unconfirmed\n0 lines spoken\nGo on: 3 lines left"_s);
     QCOMPARE(m_user->child<QPushButton>("Command14")->text(), u"Go On"_s);
 }
 

@@ -326,7 +326,8 @@ void TestPanels::panelTakesTheKeyboard()
     QCOMPARE(QApplication::focusWidget(), child(opener));
     QVERIFY(click(u"Text1"_s));
     QTest::keyClicks(QApplication::focusWidget(), u"x"_s);
-    QCOMPARE(text1->toPlainText().size(), speech.size() + 1);
+    // Typed in place of the opening prompt, which stood untouched.
+    QCOMPARE(text1->toPlainText(), u"x"_s);
     QVERIFY(click(u"Option1"_s));
     QVERIFY(child<QRadioButton>(u"Option1"_s)->isChecked());
     QVERIFY(m_messages.isEmpty());

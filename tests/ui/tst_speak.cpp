@@ -525,7 +525,8 @@ void TestSpeak::noClientStopsTheRunWithOneMessage()
 
     QCOMPARE(m_user->messages(),
              QStringList{u"Line 1 of 3, \"Good evening to all of you\u2026\", was not spoken: %1. "
-                         u"The speech was stopped: 3 lines were not spoken."_s.arg(
+                         u"The speech was stopped: 3 lines were not spoken.\n\nStart the world "
+                         u"client, then press \"Go On\" to speak the lines left."_s.arg(
                              ClientLink::ReasonText(ClientLink::Result::NoClient,
                                                     m_window->link().lastWaitMs()))});
     QCOMPARE(m_user->status(), u"Line 1 of 3 failed\n0 lines spoken\nGo on: 3 lines left"_s);
@@ -551,13 +552,23 @@ void TestSpeak::clientKilledMidRunStopsTheRunWithOneMessage()
     QCOMPARE(m_client->spokenLines(), QList<QByteArray>{"first"});
     const QStringList told = m_user->messages();
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().startsWith(u"Line 2 of 4, \"second\", was not spoken: "_s),
-             qPrintable(told.first()));
-    QVERIFY(told.first().endsWith(u"The speech was stopped: 3 lines were not spoken."_s));
+    // Gone before the line reached it, or while it was on its way.
     const qint64 waited = m_window->link().lastWaitMs();
-    QVERIFY(told.first().contains(ClientLink::ReasonText(ClientLink::Result::NoClient, waited)) ||
-            told.first().contains(ClientLink::ReasonText(ClientLink::Result::Dropped, waited)));
-    QCOMPARE(m_user->status(), u"Line 2 of 4 failed\n1 line spoken\nGo on: 3 lines left"_s);
+    const QString notSpoken =
+        u"Line 2 of 4, \"second\", was not spoken: %1. The speech was stopped: 3 lines were not "
+        u"spoken.\n\nStart the world client, then press \"Go On\" to speak the lines left."_s.arg(
+            ClientLink::ReasonText(ClientLink::Result::NoClient, waited));
+    const QString unconfirmed =
+        u"Line 2 of 4, \"second\", was not confirmed: %1. It may have been spoken. The speech "
+        u"was stopped: the 2 lines after it were not spoken.\n\nCheck that the world client is "
+        u"running and answers, then press \"Go On\" to speak the lines left from line 2 on; "
+        u"line 2 may then be spoken twice."_s.arg(
+            ClientLink::ReasonText(ClientLink::Result::Dropped, waited));
+    QVERIFY2(told.first() == notSpoken || told.first() == unconfirmed, qPrintable(told.first()));
+    // The longer row in the form that fits the status area.
+    QCOMPARE(m_user->status(),
+             u"%1\n1 line spoken\nGo on: 3 lines left"_s.arg(
+                 told.first() == notSpoken ? u"Line 2 of 4 failed"_s : u"2 of 4 unconfirmed"_s));
 }
 
 void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited_data()
@@ -588,8 +599,11 @@ void TestSpeak::unfinishedAnswerStopsTheRunWithTheTimeWaited()
     QVERIFY2(waited >= AnswerBoundMs - 1 && waited <= took + 50,
              qPrintable(u"%1 of %2"_s.arg(waited).arg(took)));
     QCOMPARE(m_user->messages(),
-             QStringList{u"Line 1 of 4, \"first\", was not spoken: %1. The speech was stopped: "
-                         u"4 lines were not spoken."_s.arg(
+             QStringList{u"Line 1 of 4, \"first\", was not confirmed: %1. It may have been "
+                         u"spoken. The speech was stopped: the 3 lines after it were not spoken."
+                         u"\n\nCheck that the world client is running and answers, then press "
+                         u"\"Go On\" to speak the lines left from line 1 on; line 1 may then be "
+                         u"spoken twice."_s.arg(
                              ClientLink::ReasonText(ClientLink::Result::NoAnswer, waited))});
     // One time-out, not one for every line left.
     QCOMPARE(m_client->spokenLines().size(), 1);
@@ -766,13 +780,18 @@ void TestSpeak::warnsOfWhatCannotBeSent_data()
 
     QTest::newRow("emoji and CJK")
         << u"smile \U0001F600 and \u4E2D\u6587 \U0001F600 <wave>"_s
-        << QStringList{u"4 characters cannot be sent"_s, u"\"?\""_s,
-                       u"\"\U0001F600\" (U+1F600), \"\u4E2D\" (U+4E2D), \"\u6587\" (U+6587)."_s};
+        << QStringList{u"The speech holds 4 characters the world client cannot take: "
+                       u"\"\U0001F600\", \"\u4E2D\", \"\u6587\". They will arrive as \"?\"."
+                       u"\n\nSpeak them as \"?\" anyway?"_s};
     QTest::newRow("one NUL") << u"a\u0000b"_s
-                             << QStringList{u"1 NUL character ends its line early"_s};
+                             << QStringList{u"1 NUL character cuts its line short: the rest of that "
+                                            u"line will not be spoken.\n\nSpeak the speech "
+                                            u"anyway, with that line cut short?"_s};
     QTest::newRow("both") << u"\u0000 \u0000 \u2603"_s
-                          << QStringList{u"1 character cannot be sent"_s, u"(U+2603)"_s,
-                                         u"2 NUL characters end their lines early"_s};
+                          << QStringList{u"The speech holds 1 character the world client cannot "
+                                         u"take: \"\u2603\". It will arrive as \"?\". 2 NUL "
+                                         u"characters cut their lines short: the rest of those "
+                                         u"lines will not be spoken.\n\nSpeak the speech anyway?"_s};
 }
 
 void TestSpeak::warnsOfWhatCannotBeSent()
@@ -1103,9 +1122,9 @@ void TestSpeak::goOnAfterALineNeverAnswered()
 
     const QStringList told = m_user->takeMessages();
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().startsWith(u"Line 2 of 4, \"b\", was not spoken: "_s),
+    QVERIFY2(told.first().startsWith(u"Line 2 of 4, \"b\", was not confirmed: "_s),
              qPrintable(told.first()));
-    QCOMPARE(m_user->status(), u"Line 2 of 4 failed\n1 line spoken\nGo on: 3 lines left"_s);
+    QCOMPARE(m_user->status(), u"2 of 4 unconfirmed\n1 line spoken\nGo on: 3 lines left"_s);
 
     QVERIFY(m_user->click("Command14"));
     QCOMPARE(m_user->status(), u"3 lines spoken"_s);
@@ -1395,8 +1414,8 @@ void TestSpeak::lineWithItsStatusCountsAsSpoken_data()
     QTest::newRow("the next line judged on its own")
         << QStringList{u"--status-only"_s, u"2"_s, u"--no-answer"_s, u"3"_s}
         << QStringList{u"a"_s, u"b"_s}
-        << u"Line 3 of 4 failed\n2 lines spoken\nGo on: 2 lines left"_s
-        << u"Line 3 of 4, \"c\", was not spoken: "_s;
+        << u"3 of 4 unconfirmed\n2 lines spoken\nGo on: 2 lines left"_s
+        << u"Line 3 of 4, \"c\", was not confirmed: "_s;
 }
 
 void TestSpeak::lineWithItsStatusCountsAsSpoken()

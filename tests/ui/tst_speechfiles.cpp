@@ -563,9 +563,9 @@ void TestSpeechFiles::refusedNameWritesNothing_data()
     QTest::newRow("dot") << u"."_s << u"\".\""_s;
     QTest::newRow("dot dot") << u".."_s << u"\"..\""_s;
     QTest::newRow("hidden name") << u".hidden"_s << u"\".hidden\" starts with \".\""_s;
-    QTest::newRow("tab") << u"a\tb"_s << u"U+0009"_s;
-    QTest::newRow("line feed") << u"a\nb"_s << u"U+000A"_s;
-    QTest::newRow("delete") << u"a\u007Fb"_s << u"U+007F"_s;
+    QTest::newRow("tab") << u"a\tb"_s << u"contains a tab"_s;
+    QTest::newRow("line feed") << u"a\nb"_s << u"contains a line break"_s;
+    QTest::newRow("delete") << u"a\u007Fb"_s << u"contains a control character"_s;
     QTest::newRow("blanks only") << u"   "_s << u"only blanks"_s;
     QTest::newRow("blanks and .txt") << u"  .txt"_s << u"only blanks"_s;
     QTest::newRow("too long") << QString(300, u'x') << u"is too long"_s;
@@ -795,7 +795,8 @@ void TestSpeechFiles::speechFromAUtf8FileAsksBeforeSpeaking()
     QVERIFY(m_user.speak());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].kind, messages::Kind::Question);
-    QVERIFY2(m_messages[0].text.contains(u"6 characters cannot be sent"_s),
+    QVERIFY2(m_messages[0].text.contains(
+                 u"The speech holds 6 characters the world client cannot take"_s),
              qPrintable(m_messages[0].text));
 }
 

@@ -715,7 +715,10 @@ void TestWindow::everyShownControlHasAName()
                 continue;
             ++seen;
             if (auto *label = qobject_cast<QLabel *>(w); label && label->pixmap().isNull()) {
-                QVERIFY2(label->accessibleName().isEmpty(), qPrintable(w->objectName()));
+                // The status bar silences the label's own name; it is named
+                // by its text all the same.
+                if (c->role() != QAccessible::StatusBar)
+                    QVERIFY2(label->accessibleName().isEmpty(), qPrintable(w->objectName()));
                 QCOMPARE(c->text(QAccessible::Name), label->text());
             } else {
                 QVERIFY2(!c->text(QAccessible::Name).trimmed().isEmpty(),
