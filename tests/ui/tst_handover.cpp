@@ -653,7 +653,16 @@ void TestHandOver::capMessageSaysWhatStopsTheSpeeches()
     // Each click's handler runs its speech to the end, so the next click is
     // set up before it: every one comes in the pause of the one before.
     int clicked = 1;
-    QElapsedTimer sinceStop;
+    // Nothing moves the pauses' clock, so only Stop can end them: should any
+    // be left a good while after it, they are ended here, and the test fails.
+    bool leftOver = false;
+    QTimer afterStop;
+    afterStop.setSingleShot(true);
+    afterStop.setInterval(10 * BoundMs);
+    connect(&afterStop, &QTimer::timeout, this, [&] {
+        leftOver = speech::PausesUnderWay() > 0;
+        speech::StopAllPauses();
+    });
     std::function<void()> clickAgain = [&] {
         if (m_user->messages().isEmpty()) {
             ++clicked;
@@ -664,14 +673,14 @@ void TestHandOver::capMessageSaysWhatStopsTheSpeeches()
         // Does what the message says.
         QVERIFY2(m_user->messages().first().contains(u"click \"Stop\" to stop them all"_s),
                  qPrintable(m_user->messages().first()));
-        sinceStop.start();
+        afterStop.start();
         QVERIFY(m_user->click("Command13"));
     };
     QTimer::singleShot(20, m_window.get(), clickAgain);
     QVERIFY(m_user->speak());
 
     QCOMPARE(clicked, Vuderid::MaxRunsUnderWay + 1);
-    QVERIFY2(sinceStop.elapsed() < BoundMs, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(!leftOver);
     QCOMPARE(m_user->status(), u"Stopped\n16 lines spoken\nGo on: 16 lines left"_s);
 }
 
