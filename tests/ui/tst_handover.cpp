@@ -1,8 +1,11 @@
+#include "link/clientlink.h"
 #include "speech/pause.h"
 #include "ui/status.h"
 #include "ui/vuderid.h"
 #include "windowuser.h"
 #include "worldclient.h"
+
+#include "../speech/manualclock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,7 +30,10 @@ namespace {
 
 // The stand-in library's bound on one answer in these tests: a line in hand
 // returns within it, and everything that waits on no line is judged by it.
-constexpr int BoundMs = 1000;
+constexpr int BoundMs = 300;
+// How long the link lets the client answer "6" for one line; the busy client
+// below stays well inside it.
+constexpr qint64 BusyLimitMs = 5000;
 
 // Runs action once, from the event loop, as soon as condition holds.
 class When : public QObject
@@ -54,6 +60,33 @@ private:
     std::function<void()> m_action;
     QTimer m_poll;
     bool m_done = false;
+};
+
+// Lets the pauses on the test's clock run out, each as soon as it is under
+// way, once ready() holds: until then a pause lasts as long as the test needs
+// it to.
+class PausesRunOut : public QObject
+{
+public:
+    PausesRunOut(QObject *context, ManualClock &clock, std::function<bool()> ready = {})
+        : QObject(context)
+        , m_clock(clock)
+        , m_ready(std::move(ready))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            m_released = m_released || !m_ready || m_ready();
+            if (!m_released || speech::PausesUnderWay() == 0 || m_clock.wakesPending() == 0)
+                return;
+            m_clock.advance(m_clock.nextWakeMs() - m_clock.nowMs());
+        });
+        m_poll.start(2);
+    }
+
+private:
+    ManualClock &m_clock;
+    std::function<bool()> m_ready;
+    QTimer m_poll;
+    bool m_released = false;
 };
 
 // Time stamps for clicks made by hand, on a clock of their own that runs far
@@ -97,13 +130,22 @@ std::thread duringTheCall(const WorldClient &client, qsizetype lines, std::funct
         waited.start();
         while (client.spokenLines().size() < lines && waited.elapsed() < 10 * BoundMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(BoundMs / 10));
+        // A third of the way into the call: what comes then is well inside
+        // it, and what it sets off is judged with room to spare.
+        std::this_thread::sleep_for(std::chrono::milliseconds(BoundMs / 3));
         step();
     });
 }
 
+// How many times the busy client answers "6" for each line: each line takes
+// that many attempts and one more. After the eighth attempt the link waits
+// its longest before each further one.
+constexpr int BusyAnswers = 10;
+constexpr int WellIntoTheBackOff = 8;
+static_assert(WellIntoTheBackOff < BusyAnswers);
+
 // The client's options for a client that answers "6" many times for each line.
-QStringList busyClient() { return {u"--busy"_s, u"20"_s}; }
+QStringList busyClient() { return {u"--busy"_s, QString::number(BusyAnswers)}; }
 
 int countOf(const QStringList &list, const QString &item) { return int(list.count(item)); }
 
@@ -146,6 +188,8 @@ private:
     void nestDuringABusyHandOver(const std::function<void()> &whenNested);
     SpeakStatus *status() const { return m_window->findChild<SpeakStatus *>(); }
 
+    // The pauses' clock: a pause ends only when the test lets it.
+    std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<WorldClient> m_client;
     std::unique_ptr<WindowUser> m_user;
     std::unique_ptr<Vuderid> m_window;
@@ -157,6 +201,7 @@ private:
 void TestHandOver::initTestCase()
 {
     qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(BoundMs));
+    ClientLink::SetBusyLimitMs(BusyLimitMs);
     // What leaving the client costs the library on its own: the close of a
     // window with nothing under way, from the close to the window's word
     // that the program may end.
@@ -177,6 +222,7 @@ void TestHandOver::initTestCase()
 void TestHandOver::init()
 {
     m_user = std::make_unique<WindowUser>();
+    m_clock = std::make_unique<ManualClock>();
     m_shown.clear();
     // Clicks a moment apart are two clicks, unless a test says otherwise.
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
@@ -185,6 +231,7 @@ void TestHandOver::init()
 void TestHandOver::cleanup()
 {
     m_window.reset();
+    m_clock.reset();
     m_client.reset();
     m_user.reset();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(-1);
@@ -210,7 +257,8 @@ void TestHandOver::nestDuringABusyHandOver(const std::function<void()> &whenNest
     // Well into the back-off: a click a moment after the first would be its
     // double-click.
     auto *nest = new When(
-        m_window.get(), [this] { return m_client->spokenLines().count("a1") >= 10; },
+        m_window.get(),
+        [this] { return m_client->spokenLines().count("a1") >= WellIntoTheBackOff; },
         [this] {
             m_user->paste("Text1", u"b1\r\nb2"_s);
             QVERIFY(m_user->click("Command2"));
@@ -246,6 +294,11 @@ void TestHandOver::closeEndsEverySpeechAndThenTheProgram()
     m_user->holdQuestions();
     QSignalSpy closedDown(m_window.get(), &Vuderid::closedDown);
     QElapsedTimer sinceClose;
+    // Taken as the window tells it, not when the test next looks.
+    qint64 closeMs = -1;
+    QObject closeWatch;
+    connect(m_window.get(), &Vuderid::closedDown, &closeWatch,
+            [&] { closeMs = sinceClose.isValid() ? sinceClose.elapsed() : -1; });
     const auto close = [&] {
         sinceClose.start();
         QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
@@ -273,11 +326,15 @@ void TestHandOver::closeEndsEverySpeechAndThenTheProgram()
             new When(
                 m_window.get(), [this] { return m_user->openQuestions() == 1; }, close);
         } else {
-            // Answered while the other's second line is being handed over.
+            // Answered while the other's second line is being handed over:
+            // the other's pause runs out once the question is open.
+            new PausesRunOut(m_window.get(), *m_clock,
+                             [this] { return m_user->openQuestions() == 1; });
             new When(
                 m_window.get(),
                 [this] {
-                    return m_user->openQuestions() == 1 && m_client->spokenLines().size() > 21;
+                    return m_user->openQuestions() == 1 &&
+                           m_client->spokenLines().size() > BusyAnswers + 1;
                 },
                 [this] { m_user->answerQuestion(true); });
             new When(
@@ -286,6 +343,7 @@ void TestHandOver::closeEndsEverySpeechAndThenTheProgram()
         }
     } else {
         // Line 2 never gets its answer: the close comes while the call waits.
+        new PausesRunOut(m_window.get(), *m_clock);
         closer = duringTheCall(*m_client, 2, [this, &sinceClose] {
             sinceClose.start();
             QWindowSystemInterface::handleCloseEvent(m_window->windowHandle());
@@ -300,9 +358,8 @@ void TestHandOver::closeEndsEverySpeechAndThenTheProgram()
     // Every speech has returned, and the window says the program may end:
     // at once when no line was in hand, within the line's bound otherwise.
     QTRY_COMPARE_WITH_TIMEOUT(closedDown.size(), 1, BoundMs);
-    const qint64 closeMs = sinceClose.elapsed();
     qInfo("closed down %lld ms after the close (an idle window's: %lld ms)", closeMs, m_leaveMs);
-    QVERIFY2(closeMs < m_leaveMs + BoundMs, qPrintable(QString::number(closeMs)));
+    QVERIFY2(closeMs >= 0 && closeMs < m_leaveMs + BoundMs, qPrintable(QString::number(closeMs)));
     QVERIFY(!m_window->isVisible());
     QCOMPARE(speech::PausesUnderWay(), 0);
     // Once; the library gives up the connection of a call that waited out
@@ -332,10 +389,11 @@ void TestHandOver::stopEscapeAndAFailureEndEverySpeechAtOnce()
 {
     QFETCH(QString, how);
     const bool failure = how == u"failure"_s;
-    // a1 takes 21 attempts; b1, the inner speech's first line, is the 22nd.
+    // a1 takes BusyAnswers + 1 attempts; b1, the inner speech's first line,
+    // is the request after them.
     QStringList options = busyClient();
     if (failure)
-        options << u"--no-answer"_s << u"22"_s;
+        options << u"--no-answer"_s << QString::number(BusyAnswers + 2);
     m_client = std::make_unique<WorldClient>(options);
     openWindow();
 
@@ -349,7 +407,8 @@ void TestHandOver::stopEscapeAndAFailureEndEverySpeechAtOnce()
             return false;
         });
         new When(
-            m_window.get(), [this] { return m_client->spokenLines().count("a1") >= 10; },
+            m_window.get(),
+            [this] { return m_client->spokenLines().count("a1") >= WellIntoTheBackOff; },
             [this] {
                 m_user->paste("Text1", u"b1\r\nb2"_s);
                 QVERIFY(m_user->click("Command2"));
@@ -413,6 +472,7 @@ void TestHandOver::doubleClickDuringAStalledLineIsOneClick()
         m_user->paste("Text1", u"s1\r\ns2"_s);
     }
     QVERIFY(m_user->chooseDelay(u"1"_s));
+    new PausesRunOut(m_window.get(), *m_clock);
     // Were the speech held, this would end it.
     QTimer::singleShot(10 * BoundMs, m_window.get(),
                        [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
@@ -528,9 +588,10 @@ void TestHandOver::clickDuringAStalledLineDoesWhatTheScreenShowed()
         clickAt<QWindowSystemInterface::AsynchronousDelivery>(window, at, stampNow());
     });
     // The click held the speech: "Resume" lets it go on.
-    new When(
+    auto *resumed = new When(
         m_window.get(), [this] { return m_user->status().contains(u"Held"_s); },
         [this] { QVERIFY(m_user->click("Command14")); });
+    new PausesRunOut(m_window.get(), *m_clock, [resumed] { return resumed->done(); });
     QVERIFY(speak(u"n1\r\nn2"_s, u"1"_s));
     click.join();
 
@@ -556,15 +617,19 @@ void TestHandOver::statusShowsTheLineInHand()
     QFETCH(bool, holdFirst);
     m_client = std::make_unique<WorldClient>(busyClient());
     openWindow();
+    When *resumed = nullptr;
     if (holdFirst) {
         auto *held = new When(
             m_window.get(), [this] { return m_user->status().contains(u"Pause: "_s); },
             [this] { QVERIFY(m_user->click("Command14")); });
-        new When(
+        resumed = new When(
             m_window.get(),
             [this, held] { return held->done() && m_user->status().contains(u"Held"_s); },
             [this] { QVERIFY(m_user->click("Command14")); });
     }
+    // The pauses run out, each second of them shown; the first one only once
+    // it has been held and resumed, where the test holds it.
+    new PausesRunOut(m_window.get(), *m_clock, [resumed] { return !resumed || resumed->done(); });
     // While "b" is being handed over (its first attempts came in).
     QString whileB;
     new When(
@@ -590,7 +655,16 @@ void TestHandOver::capMessageSaysWhatStopsTheSpeeches()
     // Each click's handler runs its speech to the end, so the next click is
     // set up before it: every one comes in the pause of the one before.
     int clicked = 1;
-    QElapsedTimer sinceStop;
+    // Nothing moves the pauses' clock, so only Stop can end them: should any
+    // be left a good while after it, they are ended here, and the test fails.
+    bool leftOver = false;
+    QTimer afterStop;
+    afterStop.setSingleShot(true);
+    afterStop.setInterval(10 * BoundMs);
+    connect(&afterStop, &QTimer::timeout, this, [&] {
+        leftOver = speech::PausesUnderWay() > 0;
+        speech::StopAllPauses();
+    });
     std::function<void()> clickAgain = [&] {
         if (m_user->messages().isEmpty()) {
             ++clicked;
@@ -601,14 +675,14 @@ void TestHandOver::capMessageSaysWhatStopsTheSpeeches()
         // Does what the message says.
         QVERIFY2(m_user->messages().first().contains(u"click \"Stop\" to stop them all"_s),
                  qPrintable(m_user->messages().first()));
-        sinceStop.start();
+        afterStop.start();
         QVERIFY(m_user->click("Command13"));
     };
     QTimer::singleShot(20, m_window.get(), clickAgain);
     QVERIFY(m_user->speak());
 
     QCOMPARE(clicked, Vuderid::MaxRunsUnderWay + 1);
-    QVERIFY2(sinceStop.elapsed() < BoundMs, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(!leftOver);
     QCOMPARE(m_user->status(), u"Stopped\n16 lines spoken\nGo on: 16 lines left"_s);
 }
 
