@@ -399,11 +399,25 @@ void TestHandOver::stopEscapeAndAFailureEndEverySpeechAtOnce()
 
     QElapsedTimer sinceEnd;
     qsizetype shownAtEnd = -1;
+    // Nothing moves the pauses' clock, so only the end can end them: should
+    // any be left a good while after it, they are stopped here, and the test
+    // fails rather than waits.
+    bool leftOver = false;
+    QTimer afterEnd;
+    afterEnd.setSingleShot(true);
+    afterEnd.setInterval(10 * BoundMs);
+    connect(&afterEnd, &QTimer::timeout, this, [&] {
+        leftOver = speech::PausesUnderWay() > 0;
+        if (QWidget *stop = m_user->child("Command13"); stop && stop->isVisible())
+            QMetaObject::invokeMethod(stop, "click");
+        speech::StopAllPauses();
+    });
     if (failure) {
         // The failure is told as it comes.
         messages::setHandler([&](messages::Kind, const QString &) {
             sinceEnd.start();
             shownAtEnd = m_shown.size();
+            afterEnd.start();
             return false;
         });
         new When(
@@ -417,6 +431,7 @@ void TestHandOver::stopEscapeAndAFailureEndEverySpeechAtOnce()
         nestDuringABusyHandOver([&] {
             sinceEnd.start();
             shownAtEnd = m_shown.size();
+            afterEnd.start();
             if (how == u"Stop"_s)
                 QVERIFY(m_user->click("Command13"));
             else
@@ -425,6 +440,7 @@ void TestHandOver::stopEscapeAndAFailureEndEverySpeechAtOnce()
     }
 
     QVERIFY(speak(u"a1\r\na2\r\na3"_s, u"30"_s));
+    QVERIFY2(!leftOver, "a pause was still under way long after the end");
     // Neither speech paused after it, nor sent another line.
     QVERIFY(sinceEnd.isValid());
     QVERIFY2(sinceEnd.elapsed() < BoundMs, qPrintable(QString::number(sinceEnd.elapsed())));
