@@ -197,7 +197,9 @@ void TestLinkFaults::clientRestartedDuringAPause()
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", Speech);
-    QVERIFY(m_user->chooseDelay(u"2"_s));
+    // The restart comes 300 ms into the first pause and is handled inside
+    // it, so the pause's end can never overtake it.
+    QVERIFY(m_user->chooseDelay(u"1"_s));
 
     qsizetype before = -1;
     bool restarted = false;
