@@ -283,6 +283,14 @@ void TestAccess::aSpeechIsHeardFromStartToEnd()
     QCOMPARE(delay->text(), u"2"_s);
     m_reader.events.clear();
     QSignalSpy toldTexts(status->findChild<StatusAnnouncer *>(), &StatusAnnouncer::announced);
+    // When each text was told, on the window's side: the bus may hand a
+    // reader several events at once on a loaded machine, so the rate is
+    // judged where it is made.
+    QList<qint64> toldAtMs;
+    QElapsedTimer toldClock;
+    toldClock.start();
+    connect(status->findChild<StatusAnnouncer *>(), &StatusAnnouncer::announced, this,
+            [&] { toldAtMs.append(toldClock.elapsed()); });
 
     const auto announced = [&] { return m_reader.of(u"Announcement"_s, path); };
     // In the first pause: held once the start has been heard, let go once
@@ -330,9 +338,10 @@ void TestAccess::aSpeechIsHeardFromStartToEnd()
     QCOMPARE(nameOf(path), status->text());
     for (qsizetype i = 1; i < told.size(); ++i)
         QVERIFY2(told[i] != told[i - 1], qPrintable(told.join(u" | "_s)));
-    for (qsizetype i = 3; i < names.size(); ++i)
-        QVERIFY2(names[i].atMs - names[i - 3].atMs >= 900,
-                 qPrintable(u"%1 ms for four"_s.arg(names[i].atMs - names[i - 3].atMs)));
+    QCOMPARE(toldAtMs.size(), told.size());
+    for (qsizetype i = 3; i < toldAtMs.size(); ++i)
+        QVERIFY2(toldAtMs[i] - toldAtMs[i - 3] >= 900,
+                 qPrintable(u"%1 ms for four"_s.arg(toldAtMs[i] - toldAtMs[i - 3])));
 }
 
 void TestAccess::aSaveIsHeard()
