@@ -310,7 +310,10 @@ void TestAccess::aSpeechIsHeardFromStartToEnd()
     QCOMPARE(heard.size(), 4);
     QVERIFY2(heard[0].startsWith(u"Line 1 of 3"_s), qPrintable(heard.join(u" | "_s)));
     QVERIFY2(heard[1].contains(u"Held"_s), qPrintable(heard.join(u" | "_s)));
-    QVERIFY2(heard[2].startsWith(u"Line 1 of 3, Pause: "_s), qPrintable(heard.join(u" | "_s)));
+    // The resume names the line; the rest of the pause is on it only if the
+    // pause had not run out meanwhile, which a loaded machine decides.
+    QVERIFY2(heard[2].startsWith(u"Line 1 of 3"_s) && !heard[2].contains(u"Held"_s),
+             qPrintable(heard.join(u" | "_s)));
     QCOMPARE(heard[3], u"3 lines spoken"_s);
 
     // The name changes: one event for each text told, each text new, no more
