@@ -52,6 +52,10 @@ if(CMAKE_CROSSCOMPILING)
     # A CMake list is already ";"-separated, as WINEPATH wants.
     set(VUDERID_WINEPATH "${winepath}")
     set(VUDERID_WINEPREFIX_DEFAULT ${CMAKE_BINARY_DIR}/wineprefix)
+    # The prefix every prefix of the tests is copied from; scripts/windows
+    # gives both builds the same one.
+    set(VUDERID_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wineprefix-template
+        CACHE PATH "The Wine prefix the tests' prefixes are copied from")
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
         @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
         WORLD_READ WORLD_EXECUTE)
