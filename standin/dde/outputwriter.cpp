@@ -53,36 +53,14 @@ std::wstring utf16(std::string_view utf8)
 
 namespace {
 
-// Writes all of text; false, with error set, when a write fails.
-bool writeAll(const OutputWriter::State &state, std::string_view text, DWORD &error)
+// Hands all of [data, data + size) to write in pieces of at most piece;
+// false, with error set, when a piece fails or none of it is taken.
+template <typename Char, typename Write>
+bool writeInPieces(const Char *data, std::size_t size, std::size_t piece, DWORD &error, Write write)
 {
-    if (state.console) {
-        const std::wstring wide = utf16(text);
-        const wchar_t *data = wide.data();
-        std::size_t left = wide.size();
-        while (left > 0) {
-            DWORD written = 0;
-            // A console takes a bounded amount in one call.
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
-            if (!WriteConsoleW(state.out, data, chunk, &written, nullptr)) {
-                error = GetLastError();
-                return false;
-            }
-            if (written == 0) {
-                error = ERROR_WRITE_FAULT;
-                return false;
-            }
-            data += written;
-            left -= written;
-        }
-        return true;
-    }
-    const char *data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
+    while (size > 0) {
         DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
-        if (!WriteFile(state.out, data, chunk, &written, nullptr)) {
+        if (!write(data, static_cast<DWORD>(std::min(size, piece)), &written)) {
             error = GetLastError();
             return false;
         }
@@ -91,9 +69,26 @@ bool writeAll(const OutputWriter::State &state, std::string_view text, DWORD &er
             return false;
         }
         data += written;
-        left -= written;
+        size -= written;
     }
     return true;
+}
+
+// Writes all of text; false, with error set, when a write fails.
+bool writeAll(const OutputWriter::State &state, std::string_view text, DWORD &error)
+{
+    if (state.console) {
+        const std::wstring wide = utf16(text);
+        // A console takes a bounded amount in one call.
+        return writeInPieces(wide.data(), wide.size(), 8192, error,
+                             [&](const wchar_t *data, DWORD size, DWORD *written) {
+                                 return WriteConsoleW(state.out, data, size, written, nullptr) != 0;
+                             });
+    }
+    return writeInPieces(text.data(), text.size(), std::size_t{1} << 30, error,
+                         [&](const char *data, DWORD size, DWORD *written) {
+                             return WriteFile(state.out, data, size, written, nullptr) != 0;
+                         });
 }
 
 // The output failed for good. Returns what to say of it on stderr, once the
