@@ -546,8 +546,8 @@ void TestHandOver::goOnWhoseFirstLineFailsStartsOnce()
     });
     clickAt<QWindowSystemInterface::SynchronousDelivery>(window, at, first);
     more.join();
-    // Whatever the later clicks did is done once the events are in.
-    QTest::qWait(50);
+    // Whatever the later clicks did is done once their events are delivered.
+    QWindowSystemInterface::flushWindowSystemEvents();
 
     QTRY_VERIFY(!m_user->child("Command13")->isVisible());
     const QStringList told = m_user->messages();

@@ -696,8 +696,11 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
 
 void TestSpeak::doubleClickSpeaksOnceALaterClickNests()
 {
-    // Far longer than the test takes from the first click to the second.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
+    // The clicks are stamped by the test: the second comes 10 ms after the
+    // first, the third an interval after the second, however long the
+    // machine takes between them.
+    const int interval = 1000;
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(interval);
     ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
@@ -706,14 +709,15 @@ void TestSpeak::doubleClickSpeaksOnceALaterClickNests()
 
     QString nested;
     QString afterNested;
+    const ulong first = windowtest::stampNow();
     Steps steps(m_window.get(), clock);
     // The second click of a double-click, in the first pause.
     steps
-        .then(pausing, [this] { QVERIFY(m_user->click("Command2")); })
+        .then(pausing, [&] { QVERIFY(m_user->click("Command2", first + 10)); })
         // A click once the interval is over: a second speech, inside the
         // first. Its handler returns when that speech has ended.
         .then([&] {
-            QVERIFY(m_user->speak());
+            QVERIFY(m_user->click("Command2", first + 10 + ulong(interval) + 10));
             afterNested = m_user->status();
         })
         .then(pausesUnderWay(2),
@@ -722,7 +726,7 @@ void TestSpeak::doubleClickSpeaksOnceALaterClickNests()
                   clock.advance(1000);
               })
         .finishPauses();
-    QVERIFY(m_user->speak());
+    QVERIFY(m_user->click("Command2", first));
     QVERIFY(steps.done() && !steps.overran());
 
     QCOMPARE(m_client->spokenLines(), (QList<QByteArray>{"one", "one", "", ""}));
@@ -1135,8 +1139,9 @@ void TestSpeak::goOnAfterALineNeverAnswered()
 
 void TestSpeak::doubleClickOnGoOnDoesNotHold()
 {
-    // Far longer than the test takes between the two clicks.
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(2000);
+    // The two clicks are stamped 10 ms apart, however long the machine takes
+    // between them.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
     ManualClock &clock = manualClock();
     m_client = std::make_unique<WorldClient>();
     openWindow();
@@ -1153,18 +1158,19 @@ void TestSpeak::doubleClickOnGoOnDoesNotHold()
     // The second click lands on the button when it already reads "Pause".
     QString caption;
     QString status;
+    const ulong first = windowtest::stampNow();
     Steps steps(m_window.get(), clock);
     steps
         .then(pausing,
               [&] {
                   caption = m_user->child<QPushButton>("Command14")->text();
-                  QVERIFY(m_user->click("Command14"));
+                  QVERIFY(m_user->click("Command14", first + 10));
                   status = m_user->status();
               })
         // Were it held, the pauses would not run out, and the steps would
         // stop the speech at their bound.
         .finishPauses();
-    QVERIFY(m_user->click("Command14"));
+    QVERIFY(m_user->click("Command14", first));
     QVERIFY(steps.done() && !steps.overran());
     QCOMPARE(caption, u"Pause"_s);
     QCOMPARE(status, u"Line 1 of 2\nPause: 1 s left"_s);

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <optional>
+
 // Finding and clicking the window's controls by their object names, as the
 // window tests do.
 namespace windowtest {
@@ -16,10 +18,23 @@ template <typename W = QWidget> W *control(QWidget *window, const QString &name)
     return w;
 }
 
+// The stamp a window system gives its input now: a real clock. (QTest's own
+// stamps stand still while a click's handler runs, and a speech may run
+// inside it, and jump ahead after each click.)
+inline ulong stampNow()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return ulong(clock.elapsed()) + 1000;
+}
+
 // Clicks the middle of the named control through the window, so the click
 // lands on whatever lies on top there, as a user's would. Fails when the
-// control is hidden or covered.
-inline bool clickThrough(QWidget *window, const QString &name)
+// control is hidden or covered. The click is stamped now, or at stamp: two
+// clicks stamped apart are as far apart for the window as their stamps say,
+// however long a loaded machine takes between them.
+inline bool clickThrough(QWidget *window, const QString &name, std::optional<ulong> stamp = {})
 {
     QWidget *target = control(window, name);
     if (!target->isVisible()) {
@@ -33,13 +48,7 @@ inline bool clickThrough(QWidget *window, const QString &name)
                  hit ? qPrintable(hit->objectName()) : "nothing");
         return false;
     }
-    // Stamped by a real clock, as a window system does: QTest's own stamps
-    // stand still while a click's handler runs (a speech may run inside it)
-    // and jump ahead after each click.
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    QTest::lastMouseTimestamp = int(clock.elapsed()) + 1000;
+    QTest::lastMouseTimestamp = int(stamp.value_or(stampNow()));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
     return true;
 }

@@ -87,9 +87,10 @@ public:
     // What the status area shows.
     QString status() const { return child<QLabel>("Label12")->text(); }
 
-    bool click(QAnyStringView name) const
+    // A click stamped now, or at stamp (see windowtest::clickThrough).
+    bool click(QAnyStringView name, std::optional<ulong> stamp = {}) const
     {
-        return windowtest::clickThrough(m_window, name.toString());
+        return windowtest::clickThrough(m_window, name.toString(), stamp);
     }
 
     // "None", or "Sec:" with the delay typed into the delay box.
