@@ -9,6 +9,9 @@
 #include "windowuser.h"
 #include "worldclient.h"
 
+#include "../speech/manualclock.h"
+#include "speech/pause.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -587,6 +590,9 @@ void TestWords::panelMovesTheFocusOnceEachWay()
 // them off the AT-SPI bus; here the platform's own take on them is checked.)
 void TestWords::momentsOfASpeechAreAnnounced()
 {
+    // The pause stands still: its seconds left are the same when held and
+    // when resumed, however slow the machine.
+    ManualClock clock;
     m_client = std::make_unique<WorldClient>();
     openWindow();
     auto *announcer = m_user->child<QLabel>("Label12")->findChild<StatusAnnouncer *>();
@@ -594,11 +600,19 @@ void TestWords::momentsOfASpeechAreAnnounced()
     QSignalSpy spoken(announcer, &StatusAnnouncer::spoken);
     m_user->paste("Text1", u"one"_s);
     QVERIFY(m_user->chooseDelay(u"1000"_s));
-    QTimer::singleShot(0, m_window.get(), [&] {
+    // Held, resumed and stopped in the line's pause, once that is under way:
+    // a loaded machine may still be handing the line over when the click's
+    // speech first lets events through.
+    QTimer inThePause;
+    connect(&inThePause, &QTimer::timeout, m_window.get(), [&] {
+        if (speech::PausesUnderWay() == 0)
+            return;
+        inThePause.stop();
         QTest::keyClick(m_window.get(), Qt::Key_F12);
         QTest::keyClick(m_window.get(), Qt::Key_F12);
         QVERIFY(m_user->click("Command13"));
     });
+    inThePause.start(2);
     QVERIFY(m_user->speak());
     QVERIFY(m_user->saveAs(u"hello"_s));
 
