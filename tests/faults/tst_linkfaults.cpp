@@ -10,6 +10,9 @@
 #include "windowuser.h"
 #include "worldclient.h"
 
+#include "../speech/manualclock.h"
+#include "speech/pause.h"
+
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -111,12 +114,22 @@ void TestLinkFaults::stoppedWithMessage(const QList<ClientLink::Result> &reasons
 
 void TestLinkFaults::clientKilledDuringAPause()
 {
+    ManualClock pauses;
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", Speech);
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
-    QTimer::singleShot(300, m_window.get(), [this] { m_client->kill(); });
+    // Killed in the first pause, which then runs out.
+    QTimer inThePause;
+    connect(&inThePause, &QTimer::timeout, m_window.get(), [&] {
+        if (speech::PausesUnderWay() == 0)
+            return;
+        inThePause.stop();
+        m_client->kill();
+        pauses.advance(1000);
+    });
+    inThePause.start(2);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(m_user->speak());
@@ -160,8 +173,12 @@ void TestLinkFaults::clientKilledWhileBusy()
     // events, but a kill between them must be noticed too).
     const qint64 pid = m_client->processId();
     QVERIFY(pid > 0);
-    std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Killed once it has answered "busy" twice, however long that takes.
+    std::thread killer([this, pid] {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_client->spokenLines().size() < 2 && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ::kill(pid_t(pid), SIGKILL);
     });
     QElapsedTimer clock;
@@ -194,20 +211,30 @@ void TestLinkFaults::clientKilledWhileBusy()
 
 void TestLinkFaults::clientRestartedDuringAPause()
 {
+    ManualClock pauses;
     m_client = std::make_unique<WorldClient>();
     openWindow();
     m_user->paste("Text1", Speech);
-    // The restart comes 300 ms into the first pause and is handled inside
-    // it, so the pause's end can never overtake it.
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
+    // The restart comes in the first pause, which runs out only once it is
+    // done; every pause then runs out as soon as it is under way.
     qsizetype before = -1;
     bool restarted = false;
-    QTimer::singleShot(300, m_window.get(), [&] {
-        m_client->kill();
-        before = m_client->requests().size(); // the log is appended to
-        restarted = m_client->start();        // same socket path
+    bool done = false;
+    QTimer inThePauses;
+    connect(&inThePauses, &QTimer::timeout, m_window.get(), [&] {
+        if (speech::PausesUnderWay() == 0 || pauses.wakesPending() == 0)
+            return;
+        if (!done) {
+            done = true;
+            m_client->kill();
+            before = m_client->requests().size(); // the log is appended to
+            restarted = m_client->start();        // same socket path
+        }
+        pauses.advance(pauses.nextWakeMs() - pauses.nowMs());
     });
+    inThePauses.start(2);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(m_user->speak());
