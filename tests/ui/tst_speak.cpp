@@ -35,6 +35,10 @@ namespace {
 constexpr int AnswerBoundMs = 300;
 constexpr qint64 BusyLimitMs = 1000;
 
+// How often a test that acts in a busy back-off asks whether it has come:
+// as often as a timer can, the back-offs being short.
+constexpr int WatchMs = 1;
+
 // The library reads its bound when the window starts the link.
 void setAnswerBound(int ms) { qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(ms)); }
 
@@ -202,6 +206,14 @@ private slots:
 
 private:
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
+
+    // Whether the link is backing off on a busy answer: a line's second
+    // attempt has gone out, and its command has not returned.
+    std::function<bool()> inABackOff() const
+    {
+        return
+            [this] { return m_window->link().inCommand() && m_client->spokenLines().size() >= 2; };
+    }
 
     // Made by the tests whose pauses it runs, before the window.
     ManualClock &manualClock()
@@ -637,21 +649,16 @@ void TestSpeak::clickDuringABusyBackOffStartsAfterTheHandOver()
     QVERIFY(m_user->chooseDelay());
 
     // Clicked in a back-off of "first": its second attempt has gone out.
-    bool clicked = false;
-    QTimer watch;
-    watch.setInterval(1);
-    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
-        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
-            return;
-        watch.stop();
-        clicked = true;
-        m_user->paste("Text1", u"inner"_s);
-        // Waits out the double-click interval, the back-off standing still.
-        QVERIFY(m_user->speak());
-    });
-    watch.start();
+    windowtest::When click(
+        m_window.get(), inABackOff(),
+        [&] {
+            m_user->paste("Text1", u"inner"_s);
+            // Waits out the double-click interval, the back-off standing still.
+            QVERIFY(m_user->speak());
+        },
+        WatchMs);
     QVERIFY(m_user->speak());
-    QVERIFY(clicked);
+    QVERIFY(click.done());
 
     // The inner speech started only once "first" was handed over, and the
     // outer one went on with its own last line after it.
@@ -672,16 +679,13 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
 
     // Escape in a back-off, once the client has answered "6" twice.
     QElapsedTimer sinceEscape;
-    QTimer watch;
-    watch.setInterval(1);
-    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
-        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
-            return;
-        watch.stop();
-        sinceEscape.start();
-        QTest::keyClick(m_window.get(), Qt::Key_Escape);
-    });
-    watch.start();
+    windowtest::When escape(
+        m_window.get(), inABackOff(),
+        [&] {
+            sinceEscape.start();
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        },
+        WatchMs);
     QVERIFY(m_user->speak());
     // Stopped, not given up at the busy limit, which would have taken longer.
     QVERIFY(sinceEscape.isValid());
@@ -1327,16 +1331,13 @@ void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
     m_user->paste("Text1", u"First"_s);
     QVERIFY(m_user->chooseDelay());
     // Clicked during the first speech's back-off.
-    QTimer watch;
-    watch.setInterval(1);
-    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
-        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
-            return;
-        watch.stop();
-        m_user->paste("Text1", u"Second"_s);
-        QVERIFY(m_user->speak());
-    });
-    watch.start();
+    windowtest::When click(
+        m_window.get(), inABackOff(),
+        [&] {
+            m_user->paste("Text1", u"Second"_s);
+            QVERIFY(m_user->speak());
+        },
+        WatchMs);
     QVERIFY(m_user->speak());
     QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 4 * int(BusyLimitMs));
 
