@@ -35,10 +35,6 @@ namespace {
 constexpr int AnswerBoundMs = 300;
 constexpr qint64 BusyLimitMs = 1000;
 
-// How often a test that acts in a busy back-off asks whether it has come:
-// as often as a timer can, the back-offs being short.
-constexpr int WatchMs = 1;
-
 // The library reads its bound when the window starts the link.
 void setAnswerBound(int ms) { qputenv("VELMARCH_TIMEOUT_MS", QByteArray::number(ms)); }
 
@@ -207,12 +203,15 @@ private slots:
 private:
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
 
-    // Whether the link is backing off on a busy answer: a line's second
-    // attempt has gone out, and its command has not returned.
-    std::function<bool()> inABackOff() const
+    // Runs action once the link backs off on a busy answer: a line's second
+    // attempt has gone out, and its command has not returned. Asked every
+    // millisecond, the back-offs being short.
+    windowtest::When inABackOff(std::function<void()> action)
     {
-        return
-            [this] { return m_window->link().inCommand() && m_client->spokenLines().size() >= 2; };
+        return windowtest::When(
+            m_window.get(),
+            [this] { return m_window->link().inCommand() && m_client->spokenLines().size() >= 2; },
+            std::move(action), 1);
     }
 
     // Made by the tests whose pauses it runs, before the window.
@@ -649,14 +648,11 @@ void TestSpeak::clickDuringABusyBackOffStartsAfterTheHandOver()
     QVERIFY(m_user->chooseDelay());
 
     // Clicked in a back-off of "first": its second attempt has gone out.
-    windowtest::When click(
-        m_window.get(), inABackOff(),
-        [&] {
-            m_user->paste("Text1", u"inner"_s);
-            // Waits out the double-click interval, the back-off standing still.
-            QVERIFY(m_user->speak());
-        },
-        WatchMs);
+    windowtest::When click = inABackOff([&] {
+        m_user->paste("Text1", u"inner"_s);
+        // Waits out the double-click interval, the back-off standing still.
+        QVERIFY(m_user->speak());
+    });
     QVERIFY(m_user->speak());
     QVERIFY(click.done());
 
@@ -679,13 +675,10 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
 
     // Escape in a back-off, once the client has answered "6" twice.
     QElapsedTimer sinceEscape;
-    windowtest::When escape(
-        m_window.get(), inABackOff(),
-        [&] {
-            sinceEscape.start();
-            QTest::keyClick(m_window.get(), Qt::Key_Escape);
-        },
-        WatchMs);
+    windowtest::When escape = inABackOff([&] {
+        sinceEscape.start();
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    });
     QVERIFY(m_user->speak());
     // Stopped, not given up at the busy limit, which would have taken longer.
     QVERIFY(sinceEscape.isValid());
@@ -1331,13 +1324,10 @@ void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
     m_user->paste("Text1", u"First"_s);
     QVERIFY(m_user->chooseDelay());
     // Clicked during the first speech's back-off.
-    windowtest::When click(
-        m_window.get(), inABackOff(),
-        [&] {
-            m_user->paste("Text1", u"Second"_s);
-            QVERIFY(m_user->speak());
-        },
-        WatchMs);
+    windowtest::When click = inABackOff([&] {
+        m_user->paste("Text1", u"Second"_s);
+        QVERIFY(m_user->speak());
+    });
     QVERIFY(m_user->speak());
     QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 4 * int(BusyLimitMs));
 
