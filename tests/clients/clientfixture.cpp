@@ -1,23 +1,45 @@
 #include "clientfixture.h"
+#include "clientfiles.h"
+
+#include <QProcess>
 
 using namespace Qt::StringLiterals;
 
-// What both systems' fixtures read the same way, from the request log.
+// What both systems' fixtures do the same way: running the client to its end,
+// and reading back its output and its request log.
 
-QStringList ClientFixture::operations() const
+int ClientFixture::runToEnd(const QStringList &options, QByteArray &errors)
 {
-    QStringList ops;
-    for (const QJsonObject &request : requests())
-        ops.append(request.value(u"op"_s).toString());
-    return ops;
+    QProcess process;
+    process.start(clientProgram(), whereOptions() + options);
+    if (!endsWithin(process, 10000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    errors = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-QList<QByteArray> ClientFixture::spokenLines() const
+QByteArray ClientFixture::written(Stream stream)
 {
-    QList<QByteArray> lines;
-    for (const QJsonObject &request : requests())
-        if (request.value(u"op"_s).toString() == u"COMMUNICATE"_s &&
-            request.value(u"code"_s).toInt() == 0)
-            lines.append(QByteArray::fromHex(request.value(u"text2"_s).toString().toLatin1()));
-    return lines;
+    const bool output = stream == Stream::Output;
+    if (std::optional<QByteArray> now = readPipe(stream)) {
+        QByteArray &given = output ? m_output : m_errors;
+        given += *now;
+        return given;
+    }
+    return contentsOf(file(output ? u"client.chat"_s : u"client.errors"_s));
 }
+
+QByteArray ClientFixture::output() { return written(Stream::Output); }
+
+QStringList ClientFixture::chat() { return chatLinesOf(output()); }
+
+QByteArray ClientFixture::errors() { return written(Stream::Errors); }
+
+QList<QJsonObject> ClientFixture::requests() const { return requestsIn(file(u"client.log"_s)); }
+
+QStringList ClientFixture::operations() const { return operationsOf(requests()); }
+
+QList<QByteArray> ClientFixture::spokenLines() const { return spokenLinesOf(requests()); }

@@ -7,6 +7,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+
+class QProcess;
 
 // velmarch-client under test, over this system's transport: a socket of its
 // own on Linux, a DDE service of its own on Windows. One fixture of each
@@ -64,7 +67,26 @@ public:
     struct Impl;
 
 private:
+    enum class Stream { Output, Errors };
+    // What the client has written on stream so far: what its pipe gave, or
+    // its file.
+    QByteArray written(Stream stream);
+
+    // Each transport's own part.
+    // The options that point the client at where().
+    QStringList whereOptions() const;
+    // A file of the client's in the fixture's folder.
+    QString file(const QString &name) const;
+    // For Output::Unread, what the stream's pipe holds now; nothing when the
+    // stream goes to its file.
+    std::optional<QByteArray> readPipe(Stream stream) const;
+    // Whether a client started for runToEnd() ends within ms.
+    static bool endsWithin(QProcess &process, int ms);
+
     std::unique_ptr<Impl> d;
+    // What the pipes have given since start(), for Output::Unread.
+    QByteArray m_output;
+    QByteArray m_errors;
 };
 
 // A connection (a conversation) of the test's own, for requests the library

@@ -1,12 +1,9 @@
-#include "chatlines.h"
+#include "clientfiles.h"
 #include "clientfixture.h"
 #include "ddenames.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,8 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString clientProgram() { return QCoreApplication::applicationDirPath() + u"/velmarch-client"_s; }
 
 // Reads what the pipe holds now, without waiting.
 QByteArray readNow(HANDLE pipe)
@@ -49,8 +44,6 @@ struct ClientFixture::Impl
     bool started = false;
     HANDLE outReader = nullptr; // the pipes' ends, for Output::Unread
     HANDLE errReader = nullptr;
-    QByteArray out;
-    QByteArray err;
 
     QString path(const QString &name) const { return dir.filePath(name); }
     bool ended() const
@@ -94,7 +87,11 @@ ClientFixture::~ClientFixture()
     d->release();
 }
 
+QString ClientFixture::file(const QString &name) const { return d->path(name); }
+
 QString ClientFixture::where() const { return d->service; }
+
+QStringList ClientFixture::whereOptions() const { return {u"--service"_s, d->service}; }
 
 QByteArray ClientFixture::lineEnd() { return "\r\n"; }
 
@@ -107,8 +104,8 @@ bool ClientFixture::start(const QStringList &options, Output output)
 {
     pointTheLibraryHere();
     d->release();
-    d->out.clear();
-    d->err.clear();
+    m_output.clear();
+    m_errors.clear();
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE outWriter = nullptr;
     HANDLE errWriter = nullptr;
@@ -187,52 +184,17 @@ void ClientFixture::kill()
     d->waitForEnd(5000);
 }
 
-int ClientFixture::runToEnd(const QStringList &options, QByteArray &errors)
+// Waits dispatching messages, as Impl::waitForEnd() does.
+bool ClientFixture::endsWithin(QProcess &process, int ms)
 {
-    QProcess process;
-    process.start(clientProgram(), QStringList{u"--service"_s, d->service} + options);
-    if (!process.waitForStarted(5000) ||
-        !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    errors = process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.waitForStarted(5000) &&
+           QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
 }
 
-QByteArray ClientFixture::output()
+std::optional<QByteArray> ClientFixture::readPipe(Stream stream) const
 {
-    if (d->outReader) {
-        d->out += readNow(d->outReader);
-        return d->out;
-    }
-    QFile file(d->path(u"client.chat"_s));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList ClientFixture::chat() { return chatLinesOf(output()); }
-
-QByteArray ClientFixture::errors()
-{
-    if (d->errReader) {
-        d->err += readNow(d->errReader);
-        return d->err;
-    }
-    QFile file(d->path(u"client.errors"_s));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QJsonObject> ClientFixture::requests() const
-{
-    QFile log(d->path(u"client.log"_s));
-    QList<QJsonObject> result;
-    if (!log.open(QIODevice::ReadOnly))
-        return result;
-    for (const QByteArray &line : log.readAll().split('\n'))
-        if (!line.isEmpty())
-            result.append(QJsonDocument::fromJson(line).object());
-    return result;
+    const HANDLE reader = stream == Stream::Output ? d->outReader : d->errReader;
+    return reader ? std::optional(readNow(reader)) : std::nullopt;
 }
 
 struct RawPeer::Impl

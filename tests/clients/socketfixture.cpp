@@ -1,11 +1,9 @@
-#include "chatlines.h"
+#include "clientfiles.h"
 #include "clientfixture.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,8 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString clientProgram() { return QCoreApplication::applicationDirPath() + u"/velmarch-client"_s; }
 
 bool connectTo(int fd, const QString &path)
 {
@@ -56,8 +52,6 @@ struct ClientFixture::Impl
     QProcess process;
     int outReader = -1; // the pipes' ends, for Output::Unread
     int errReader = -1;
-    QByteArray out;
-    QByteArray err;
 
     QString path(const QString &name) const { return dir.filePath(name); }
     void closeReaders()
@@ -94,7 +88,11 @@ ClientFixture::~ClientFixture()
     d->closeReaders();
 }
 
+QString ClientFixture::file(const QString &name) const { return d->path(name); }
+
 QString ClientFixture::where() const { return d->path(u"client.sock"_s); }
+
+QStringList ClientFixture::whereOptions() const { return {u"--socket"_s, where()}; }
 
 QByteArray ClientFixture::lineEnd() { return "\n"; }
 
@@ -107,8 +105,8 @@ bool ClientFixture::start(const QStringList &options, Output output)
 {
     pointTheLibraryHere();
     d->closeReaders();
-    d->out.clear();
-    d->err.clear();
+    m_output.clear();
+    m_errors.clear();
     if (output == Output::Unread) {
         d->outReader = d->unreadPipe(u"chat.fifo"_s, false);
         d->errReader = d->unreadPipe(u"errors.fifo"_s, true);
@@ -121,8 +119,8 @@ bool ClientFixture::start(const QStringList &options, Output output)
         d->process.setStandardErrorFile(d->path(u"client.errors"_s), QIODevice::Append);
     }
     d->process.setProgram(clientProgram());
-    d->process.setArguments(
-        QStringList{u"--socket"_s, where(), u"--log"_s, d->path(u"client.log"_s)} + options);
+    d->process.setArguments(whereOptions() + QStringList{u"--log"_s, d->path(u"client.log"_s)} +
+                            options);
     d->process.start();
     if (!d->process.waitForStarted(5000))
         return false;
@@ -164,51 +162,12 @@ void ClientFixture::kill()
     d->process.waitForFinished(5000);
 }
 
-int ClientFixture::runToEnd(const QStringList &options, QByteArray &errors)
-{
-    QProcess process;
-    process.start(clientProgram(), QStringList{u"--socket"_s, where()} + options);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    errors = process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
+bool ClientFixture::endsWithin(QProcess &process, int ms) { return process.waitForFinished(ms); }
 
-QByteArray ClientFixture::output()
+std::optional<QByteArray> ClientFixture::readPipe(Stream stream) const
 {
-    if (d->outReader >= 0) {
-        d->out += readNow(d->outReader);
-        return d->out;
-    }
-    QFile file(d->path(u"client.chat"_s));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList ClientFixture::chat() { return chatLinesOf(output()); }
-
-QByteArray ClientFixture::errors()
-{
-    if (d->errReader >= 0) {
-        d->err += readNow(d->errReader);
-        return d->err;
-    }
-    QFile file(d->path(u"client.errors"_s));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QJsonObject> ClientFixture::requests() const
-{
-    QFile log(d->path(u"client.log"_s));
-    QList<QJsonObject> result;
-    if (!log.open(QIODevice::ReadOnly))
-        return result;
-    for (const QByteArray &line : log.readAll().split('\n'))
-        if (!line.isEmpty())
-            result.append(QJsonDocument::fromJson(line).object());
-    return result;
+    const int reader = stream == Stream::Output ? d->outReader : d->errReader;
+    return reader >= 0 ? std::optional(readNow(reader)) : std::nullopt;
 }
 
 struct RawPeer::Impl

@@ -2,6 +2,7 @@
 // the program loads it: one suite for both transports, run against the socket
 // client on Linux and the DDE client on Windows (ClientFixture).
 #include "clientfixture.h"
+#include "dapicalls.h"
 #include "link/dapilibrary.h"
 
 #include <QCoreApplication>
@@ -22,12 +23,6 @@ namespace {
 constexpr int kEndBoundMs = 1000;
 // The library's bound on an answer, set small for the tests that wait it out.
 constexpr int kShortBoundMs = 300;
-
-std::vector<std::string> g_statuses;
-
-void VELMARCH_CALL onStatus(const char *text) { g_statuses.emplace_back(text); }
-void VELMARCH_CALL onNotice(const char *, int32_t, const char *) {}
-void VELMARCH_CALL onText(const char *) {}
 
 // How many lines of text each note "N <what> dropped" tells of, and the
 // order of notes and of lines ending in last.
@@ -101,13 +96,7 @@ private:
     bool joined() { return initDde() == 1 && m_dapi.DapiRegister("Vuderid") == 1; }
     int32_t speak(const std::string &line, std::string *after = nullptr)
     {
-        std::vector<char> empty(1, '\0');
-        std::vector<char> text(line.begin(), line.end());
-        text.push_back('\0');
-        const int32_t result = m_dapi.DapiCommunicate("Vuderid", 0, empty.data(), text.data());
-        if (after)
-            *after = text.data();
-        return result;
+        return speakThrough(m_dapi.DapiCommunicate, line, after);
     }
 
     DapiLibrary m_library;

@@ -1,3 +1,4 @@
+#include "../clients/dapicalls.h"
 #include "printers.h"
 #include "velmarchdapi.h"
 
@@ -35,20 +36,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::vector<std::string> g_statuses;
-
-void VELMARCH_CALL onStatus(const char *text) { g_statuses.emplace_back(text); }
-
-void VELMARCH_CALL onNotice(const char *, int32_t, const char *) {}
-void VELMARCH_CALL onText(const char *) {}
-
-int32_t speak(const std::string &line)
-{
-    std::vector<char> empty(1, '\0');
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back('\0');
-    return DapiCommunicate("Vuderid", 0, empty.data(), text.data());
-}
+int32_t speak(const std::string &line) { return speakThrough(DapiCommunicate, line); }
 
 sockaddr_un addressOf(const std::string &path)
 {

@@ -35,32 +35,7 @@ constexpr int BoundMs = 300;
 // below stays well inside it.
 constexpr qint64 BusyLimitMs = 5000;
 
-// Runs action once, from the event loop, as soon as condition holds.
-class When : public QObject
-{
-public:
-    When(QObject *context, std::function<bool()> condition, std::function<void()> action)
-        : QObject(context)
-        , m_condition(std::move(condition))
-        , m_action(std::move(action))
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            if (m_done || !m_condition())
-                return;
-            m_done = true;
-            m_poll.stop();
-            m_action();
-        });
-        m_poll.start(5);
-    }
-    bool done() const { return m_done; }
-
-private:
-    std::function<bool()> m_condition;
-    std::function<void()> m_action;
-    QTimer m_poll;
-    bool m_done = false;
-};
+using windowtest::When;
 
 // Lets the pauses on the test's clock run out, each as soon as it is under
 // way, once ready() holds: until then a pause lasts as long as the test needs

@@ -203,6 +203,17 @@ private slots:
 private:
     void openWindow(const QString &libraryName = u"velmarchdapi"_s);
 
+    // Runs action once the link backs off on a busy answer: a line's second
+    // attempt has gone out, and its command has not returned. Asked every
+    // millisecond, the back-offs being short.
+    windowtest::When inABackOff(std::function<void()> action)
+    {
+        return windowtest::When(
+            m_window.get(),
+            [this] { return m_window->link().inCommand() && m_client->spokenLines().size() >= 2; },
+            std::move(action), 1);
+    }
+
     // Made by the tests whose pauses it runs, before the window.
     ManualClock &manualClock()
     {
@@ -637,21 +648,13 @@ void TestSpeak::clickDuringABusyBackOffStartsAfterTheHandOver()
     QVERIFY(m_user->chooseDelay());
 
     // Clicked in a back-off of "first": its second attempt has gone out.
-    bool clicked = false;
-    QTimer watch;
-    watch.setInterval(1);
-    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
-        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
-            return;
-        watch.stop();
-        clicked = true;
+    windowtest::When click = inABackOff([&] {
         m_user->paste("Text1", u"inner"_s);
         // Waits out the double-click interval, the back-off standing still.
         QVERIFY(m_user->speak());
     });
-    watch.start();
     QVERIFY(m_user->speak());
-    QVERIFY(clicked);
+    QVERIFY(click.done());
 
     // The inner speech started only once "first" was handed over, and the
     // outer one went on with its own last line after it.
@@ -672,16 +675,10 @@ void TestSpeak::escapeDuringABusyBackOffStopsAtOnce()
 
     // Escape in a back-off, once the client has answered "6" twice.
     QElapsedTimer sinceEscape;
-    QTimer watch;
-    watch.setInterval(1);
-    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
-        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
-            return;
-        watch.stop();
+    windowtest::When escape = inABackOff([&] {
         sinceEscape.start();
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
     });
-    watch.start();
     QVERIFY(m_user->speak());
     // Stopped, not given up at the busy limit, which would have taken longer.
     QVERIFY(sinceEscape.isValid());
@@ -1333,16 +1330,10 @@ void TestSpeak::eachFailedSpeechIsReportedWithItsOwnLine()
     m_user->paste("Text1", u"First"_s);
     QVERIFY(m_user->chooseDelay());
     // Clicked during the first speech's back-off.
-    QTimer watch;
-    watch.setInterval(1);
-    connect(&watch, &QTimer::timeout, m_window.get(), [&] {
-        if (!m_window->link().inCommand() || m_client->spokenLines().size() < 2)
-            return;
-        watch.stop();
+    windowtest::When click = inABackOff([&] {
         m_user->paste("Text1", u"Second"_s);
         QVERIFY(m_user->speak());
     });
-    watch.start();
     QVERIFY(m_user->speak());
     QTRY_COMPARE_WITH_TIMEOUT(m_user->messages().size(), 2, 4 * int(BusyLimitMs));
 

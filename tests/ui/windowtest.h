@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
-// Finding and clicking the window's controls by their object names, as the
-// window tests do.
+// Finding and clicking the window's controls by their object names, and
+// acting at the moment a test waits for, as the window tests do.
 namespace windowtest {
 
 template <typename W = QWidget> W *control(QWidget *window, const QString &name)
@@ -52,5 +56,40 @@ inline bool clickThrough(QWidget *window, const QString &name, std::optional<ulo
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
     return true;
 }
+
+// Runs action once, from the event loop, the first time condition holds when
+// asked, every intervalMs. Asking stops before the action runs: an action that
+// runs an event loop of its own (a click that speaks) is not entered again
+// from it. One made with new goes with context; one on the stack asks until
+// it goes out of scope or stop().
+class When : public QObject
+{
+public:
+    When(QObject *context, std::function<bool()> condition, std::function<void()> action,
+         int intervalMs = 5)
+        : QObject(context)
+        , m_condition(std::move(condition))
+        , m_action(std::move(action))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (m_done || !m_condition())
+                return;
+            m_done = true;
+            m_poll.stop();
+            m_action();
+        });
+        m_poll.start(intervalMs);
+    }
+
+    // Whether the action has been started.
+    bool done() const { return m_done; }
+    void stop() { m_poll.stop(); }
+
+private:
+    std::function<bool()> m_condition;
+    std::function<void()> m_action;
+    QTimer m_poll;
+    bool m_done = false;
+};
 
 } // namespace windowtest

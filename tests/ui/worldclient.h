@@ -1,10 +1,11 @@
 #pragma once
 
+#include "../clients/clientfiles.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -59,8 +60,7 @@ public:
 
     bool start(const QStringList &options = {})
     {
-        m_process.setProgram(QCoreApplication::applicationDirPath() +
-                             QStringLiteral("/velmarch-client"));
+        m_process.setProgram(clientProgram());
 #ifdef Q_OS_WIN
         qputenv("VELMARCH_SERVICE", m_service.toLatin1());
         const QStringList where{QStringLiteral("--service"), m_service};
@@ -125,45 +125,14 @@ public:
     }
 
     // The requests received so far, in order, one JSON object each.
-    QList<QJsonObject> requests() const
-    {
-        QFile log(logPath());
-        QList<QJsonObject> result;
-        if (!log.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray &line : log.readAll().split('\n'))
-            if (!line.isEmpty())
-                result.append(QJsonDocument::fromJson(line).object());
-        return result;
-    }
+    QList<QJsonObject> requests() const { return requestsIn(logPath()); }
 
     // The texts of the chat lines (command 0) received, as bytes.
-    QList<QByteArray> spokenLines() const
-    {
-        QList<QByteArray> lines;
-        for (const QJsonObject &r : requests())
-            if (r.value(QStringLiteral("op")).toString() == QStringLiteral("COMMUNICATE") &&
-                r.value(QStringLiteral("code")).toInt() == 0)
-                lines.append(
-                    QByteArray::fromHex(r.value(QStringLiteral("text2")).toString().toLatin1()));
-        return lines;
-    }
+    QList<QByteArray> spokenLines() const { return spokenLinesOf(requests()); }
 
     // The chat log the client printed, every run of it, without the time
     // stamps ("[hh:mm:ss] ").
-    QStringList chat() const
-    {
-        QFile file(chatPath());
-        QStringList lines;
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QString text = QString::fromUtf8(line).trimmed();
-            if (!text.isEmpty())
-                lines.append(text.startsWith(u'[') ? text.mid(11) : text);
-        }
-        return lines;
-    }
+    QStringList chat() const { return chatLinesOf(contentsOf(chatPath())); }
 
     // Texts as the client receives them: in Latin-1, which is Windows-1252
     // for every character the tests speak.
@@ -175,13 +144,7 @@ public:
         return list;
     }
 
-    QStringList operations() const
-    {
-        QStringList ops;
-        for (const QJsonObject &r : requests())
-            ops.append(r.value(QStringLiteral("op")).toString());
-        return ops;
-    }
+    QStringList operations() const { return operationsOf(requests()); }
 
 private:
     bool waitForExit()

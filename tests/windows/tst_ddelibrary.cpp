@@ -1,3 +1,4 @@
+#include "../clients/dapicalls.h"
 #include "link/dapilibrary.h"
 #include "worldclient.h"
 
@@ -19,17 +20,6 @@ using namespace Qt::StringLiterals;
 // against the real DDE velmarch-client process: it waits for an answer by
 // dispatching messages. What both transports share is tests/clients.
 
-namespace {
-
-std::vector<std::string> g_statuses;
-
-void VELMARCH_CALL onStatus(const char *text) { g_statuses.emplace_back(text); }
-
-void VELMARCH_CALL onNotice(const char *, int32_t, const char *) {}
-void VELMARCH_CALL onText(const char *) {}
-
-} // namespace
-
 class TestDdeLibrary : public QObject
 {
     Q_OBJECT
@@ -46,13 +36,7 @@ private:
     int32_t initDde() { return m_dapi.InitDDE("Vuderid", onStatus, onNotice, onText); }
     int32_t speak(const std::string &line, std::string *after = nullptr)
     {
-        std::vector<char> empty(1, '\0');
-        std::vector<char> text(line.begin(), line.end());
-        text.push_back('\0');
-        const int32_t result = m_dapi.DapiCommunicate("Vuderid", 0, empty.data(), text.data());
-        if (after)
-            *after = text.data();
-        return result;
+        return speakThrough(m_dapi.DapiCommunicate, line, after);
     }
 
     DapiLibrary m_library;

@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <memory>
 
@@ -129,30 +128,30 @@ void TestDdeSpeak::eventsInsideALibraryCall()
 
     // Tried until it lands inside the call of a line after the first (so
     // that lines have gone before it and more are to come, however fast the
-    // machine), no sooner than a double-click's interval after the click.
+    // machine), no sooner than a double-click's interval after the click; asked
+    // every millisecond.
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(10);
-    bool fired = false;
     QElapsedTimer sinceSpeak;
-    QTimer probe;
-    probe.setInterval(1);
-    connect(&probe, &QTimer::timeout, m_window.get(), [&] {
-        if (sinceSpeak.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval() ||
-            !m_window->link().inCommand() || m_client->spokenLines().size() < 2)
-            return;
-        probe.stop();
-        fired = true;
-        if (event == u"Speak Text"_s)
-            QVERIFY(m_user->speak());
-        else if (event == u"Escape"_s)
-            QTest::keyClick(m_user->child<QPlainTextEdit>("Text1"), Qt::Key_Escape);
-        else
-            m_window->close();
-    });
-    probe.start();
+    windowtest::When probe(
+        m_window.get(),
+        [&] {
+            return sinceSpeak.elapsed() >
+                       QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+                   m_window->link().inCommand() && m_client->spokenLines().size() >= 2;
+        },
+        [&] {
+            if (event == u"Speak Text"_s)
+                QVERIFY(m_user->speak());
+            else if (event == u"Escape"_s)
+                QTest::keyClick(m_user->child<QPlainTextEdit>("Text1"), Qt::Key_Escape);
+            else
+                m_window->close();
+        },
+        1);
     sinceSpeak.start();
     QVERIFY(m_user->speak());
     probe.stop();
-    QVERIFY(fired);
+    QVERIFY(probe.done());
     QVERIFY2(m_user->messages().isEmpty(), qPrintable(m_user->messages().join(u'\n')));
 
     const QList<QByteArray> spoken = m_client->spokenLines();
