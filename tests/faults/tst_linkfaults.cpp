@@ -121,15 +121,12 @@ void TestLinkFaults::clientKilledDuringAPause()
     QVERIFY(m_user->chooseDelay(u"1"_s));
 
     // Killed in the first pause, which then runs out.
-    QTimer inThePause;
-    connect(&inThePause, &QTimer::timeout, m_window.get(), [&] {
-        if (speech::PausesUnderWay() == 0)
-            return;
-        inThePause.stop();
-        m_client->kill();
-        pauses.advance(1000);
-    });
-    inThePause.start(2);
+    windowtest::When inThePause(
+        m_window.get(), [] { return speech::PausesUnderWay() > 0; },
+        [&] {
+            m_client->kill();
+            pauses.advance(1000);
+        });
     QElapsedTimer clock;
     clock.start();
     QVERIFY(m_user->speak());

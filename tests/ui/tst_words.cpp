@@ -603,17 +603,15 @@ void TestWords::momentsOfASpeechAreAnnounced()
     // Held, resumed and stopped in the line's pause, once that is under way:
     // a loaded machine may still be handing the line over when the click's
     // speech first lets events through.
-    QTimer inThePause;
-    connect(&inThePause, &QTimer::timeout, m_window.get(), [&] {
-        if (speech::PausesUnderWay() == 0)
-            return;
-        inThePause.stop();
-        QTest::keyClick(m_window.get(), Qt::Key_F12);
-        QTest::keyClick(m_window.get(), Qt::Key_F12);
-        QVERIFY(m_user->click("Command13"));
-    });
-    inThePause.start(2);
+    windowtest::When inThePause(
+        m_window.get(), [] { return speech::PausesUnderWay() > 0; },
+        [&] {
+            QTest::keyClick(m_window.get(), Qt::Key_F12);
+            QTest::keyClick(m_window.get(), Qt::Key_F12);
+            QVERIFY(m_user->click("Command13"));
+        });
     QVERIFY(m_user->speak());
+    QVERIFY(inThePause.done());
     QVERIFY(m_user->saveAs(u"hello"_s));
 
     QStringList texts;
