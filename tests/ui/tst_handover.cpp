@@ -215,8 +215,7 @@ void TestHandOver::cleanup()
 void TestHandOver::openWindow()
 {
     m_window = std::make_unique<Vuderid>(QCoreApplication::applicationDirPath(), u"velmarchdapi"_s);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(windowtest::showActive(m_window.get()));
     m_user->attach(m_window.get());
     connect(status(), &SpeakStatus::textShown, this, [this] { m_shown.append(m_user->status()); });
 }

@@ -254,8 +254,7 @@ void TestSpeak::cleanup()
 void TestSpeak::openWindow(const QString &libraryName)
 {
     m_window = std::make_unique<Vuderid>(QCoreApplication::applicationDirPath(), libraryName);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(windowtest::showActive(m_window.get()));
     m_user->attach(m_window.get());
 }
 

@@ -99,10 +99,7 @@ void TestWords::openWindow()
 {
     m_window = std::make_unique<Vuderid>();
     m_window->setProgramFolder(m_program.path());
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(windowtest::showActive(m_window.get()));
     m_user->attach(m_window.get());
 }
 

@@ -22,6 +22,18 @@ template <typename W = QWidget> W *control(QWidget *window, const QString &name)
     return w;
 }
 
+// Shows the window and waits until it is the active one: the keys a user
+// presses go to the active window, and the window's Escape and F12 act only
+// there. (Exposed is not enough: a loaded system may activate it later.)
+inline bool showActive(QWidget *window)
+{
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
 // The stamp a window system gives its input now: a real clock. (QTest's own
 // stamps stand still while a click's handler runs, and a speech may run
 // inside it, and jump ahead after each click.)

@@ -43,8 +43,7 @@ void TestDdeSpeak::openWindow()
 {
     m_user = std::make_unique<WindowUser>();
     m_window = std::make_unique<Vuderid>(QCoreApplication::applicationDirPath(), u"velmarchdapi"_s);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(windowtest::showActive(m_window.get()));
     m_user->attach(m_window.get());
 }
 
