@@ -167,6 +167,7 @@ private:
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<WorldClient> m_client;
     std::unique_ptr<WindowUser> m_user;
+    std::unique_ptr<windowtest::Watchdog> m_watchdog;
     std::unique_ptr<Vuderid> m_window;
     // Every text the status showed since the window opened.
     QStringList m_shown;
@@ -197,6 +198,10 @@ void TestHandOver::initTestCase()
 void TestHandOver::init()
 {
     m_user = std::make_unique<WindowUser>();
+    m_watchdog = std::make_unique<windowtest::Watchdog>([this] {
+        auto *status = m_window ? m_window->findChild<QLabel *>(u"Label12"_s) : nullptr;
+        return status ? status->text() : QString();
+    });
     m_clock = std::make_unique<ManualClock>();
     m_shown.clear();
     // Clicks a moment apart are two clicks, unless a test says otherwise.
@@ -205,11 +210,14 @@ void TestHandOver::init()
 
 void TestHandOver::cleanup()
 {
+    const bool overran = m_watchdog->fired();
+    m_watchdog.reset();
     m_window.reset();
     m_clock.reset();
     m_client.reset();
     m_user.reset();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(-1);
+    QVERIFY2(!overran, "the test ran past its bound; see the warning above");
 }
 
 void TestHandOver::openWindow()

@@ -224,6 +224,7 @@ private:
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<WorldClient> m_client;
     std::unique_ptr<WindowUser> m_user;
+    std::unique_ptr<windowtest::Watchdog> m_watchdog;
     std::unique_ptr<Vuderid> m_window;
 };
 
@@ -236,6 +237,10 @@ void TestSpeak::initTestCase()
 void TestSpeak::init()
 {
     m_user = std::make_unique<WindowUser>();
+    m_watchdog = std::make_unique<windowtest::Watchdog>([this] {
+        auto *status = m_window ? m_window->findChild<QLabel *>(u"Label12"_s) : nullptr;
+        return status ? status->text() : QString();
+    });
     setAnswerBound(AnswerBoundMs);
     // Clicks on "Speak Text" a moment apart are two speeches, unless a test
     // of the double-click says otherwise.
@@ -244,11 +249,14 @@ void TestSpeak::init()
 
 void TestSpeak::cleanup()
 {
+    const bool overran = m_watchdog->fired();
+    m_watchdog.reset();
     m_window.reset();
     m_clock.reset();
     m_client.reset();
     m_user.reset();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(-1);
+    QVERIFY2(!overran, "the test ran past its bound; see the warning above");
 }
 
 void TestSpeak::openWindow(const QString &libraryName)

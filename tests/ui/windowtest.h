@@ -1,6 +1,11 @@
 #pragma once
 
+#include "speech/pause.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QObject>
 #include <QTest>
 #include <QTimer>
@@ -102,6 +107,37 @@ private:
     std::function<void()> m_action;
     QTimer m_poll;
     bool m_done = false;
+};
+
+// Ends a test function that runs far longer than any of its steps may take,
+// and says what the window was doing, in place of CTest's time limit, which
+// ends the whole program without a word: the pauses under way are ended, so
+// that the speech returns and the test fails at its checks. Made in init(),
+// checked by fired() in cleanup().
+class Watchdog : public QObject
+{
+public:
+    explicit Watchdog(std::function<QString()> status, int ms = 60000)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this, status = std::move(status), ms] {
+            m_fired = true;
+            QWidget *active = QApplication::activeWindow();
+            QWindow *focus = QGuiApplication::focusWindow();
+            qWarning("still running after %d ms: pauses under way %d, active window %s, "
+                     "focus window \"%s\", status \"%s\"",
+                     ms, speech::PausesUnderWay(),
+                     active ? active->metaObject()->className() : "none",
+                     focus ? qPrintable(focus->title()) : "none", qPrintable(status()));
+            speech::StopAllPauses();
+        });
+        m_timer.start(ms);
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    QTimer m_timer;
+    bool m_fired = false;
 };
 
 } // namespace windowtest
