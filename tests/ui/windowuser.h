@@ -6,7 +6,6 @@
 #include "windowtest.h"
 
 #include <QAnyStringView>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <optional>
 #include <utility>
 
 // Drives the window as a user would: clicks land on the visible control at
@@ -107,18 +107,20 @@ public:
     }
 
     // "Speak Text", as a second click rather than the second half of a
-    // double-click: the window takes those two for one.
+    // double-click, which the window takes for one with the first: stamped
+    // past the double-click interval after the last, at once, however soon
+    // it comes.
     bool speak() const
     {
-        // Measured here from before the last click, by the window from when
-        // it took it: the margin covers the time between the two.
-        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        const int afterMs = interval + 50;
-        if (m_lastSpeak.isValid() &&
-            !QTest::qWaitFor([&] { return m_lastSpeak.elapsed() > afterMs; }, afterMs + 1000))
-            return false;
-        m_lastSpeak.start();
-        return click("Command2");
+        const ulong interval = ulong(
+            qMax(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+        ulong stamp = windowtest::stampNow();
+        // The press and the release of a click are stamped a little apart:
+        // the margin is counted from the last of them.
+        if (m_lastSpeak)
+            stamp = qMax(stamp, *m_lastSpeak + interval + 10);
+        m_lastSpeak = stamp;
+        return click("Command2", stamp);
     }
 
     // "Save", the name typed into the emptied name box, then the button:
@@ -230,7 +232,7 @@ public:
 
 private:
     Vuderid *m_window = nullptr;
-    mutable QElapsedTimer m_lastSpeak;
+    mutable std::optional<ulong> m_lastSpeak; // the stamp of the last speak()
     QList<Message> m_told;
     bool m_answer = false;
     QList<std::pair<QString, bool>> m_answersTo;
