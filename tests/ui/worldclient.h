@@ -75,12 +75,28 @@ public:
         // The chat goes to a file the tests can read back; a pipe nobody reads
         // would only make the client drop chat lines.
         m_process.setStandardOutputFile(chatPath(), QIODevice::Append);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
+        // Once under Wine, with many programs starting side by side, a
+        // test's client neither served nor said a word, as if it had never
+        // started: a start that fails is tried once more, and said.
+        for (int attempt = 1;; ++attempt) {
+            m_process.start();
+            if (m_process.waitForStarted(5000))
+                break;
+            qWarning("velmarch-client did not start (attempt %d): %s", attempt,
+                     qPrintable(m_process.errorString()));
+            if (attempt == 2)
+                return false;
+        }
         // The socket file alone proves nothing: a killed client leaves its
         // file behind, and its successor only replaces it once it listens.
-        return QTest::qWaitFor([this] { return answers(); }, StartBoundMs);
+        if (QTest::qWaitFor([this] { return answers(); }, StartBoundMs))
+            return true;
+        if (m_process.state() == QProcess::NotRunning)
+            qWarning("velmarch-client ended before it served, with exit code %d",
+                     m_process.exitCode());
+        else
+            qWarning("velmarch-client did not serve within %d ms", StartBoundMs);
+        return false;
     }
 
 #ifdef Q_OS_WIN
