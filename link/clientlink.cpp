@@ -172,8 +172,6 @@ ClientLink::ClientLink(const DapiLibrary &library)
 
 void ClientLink::SetBusyLimitMs(qint64 ms) { s_busyLimitMs = ms > 0 ? ms : BusyLimitMs; }
 
-qint64 ClientLink::CurrentBusyLimitMs() { return s_busyLimitMs; }
-
 ClientLink::~ClientLink()
 {
     m_stopPending = false;

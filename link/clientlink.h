@@ -56,7 +56,6 @@ public:
     // The busy limit of the links made from now on: BusyLimitMs unless set
     // otherwise (tests set a shorter one); 0 or less sets BusyLimitMs again.
     static void SetBusyLimitMs(qint64 ms);
-    static qint64 CurrentBusyLimitMs();
     // With a library whose results are ignored: a call that brought no status
     // and took at least this long was waiting for an answer that never came;
     // a quicker one found no client to ask.

@@ -10,16 +10,10 @@ function(vuderid_windows_resources target)
     set(VUDERID_RC_FILE ${ARG_FILE})
     get_filename_component(VUDERID_RC_INTERNAL ${ARG_FILE} NAME_WE)
     set(VUDERID_RC_DESCRIPTION ${ARG_DESCRIPTION})
-    set(parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
+    # Unquoted: the parts the version does not have drop out, and are then
+    # given as 0.
+    set(numbers ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
         ${PROJECT_VERSION_TWEAK})
-    set(numbers "")
-    foreach(part IN LISTS parts)
-        if(part STREQUAL "")
-            set(part 0)
-        endif()
-        list(APPEND numbers ${part})
-    endforeach()
-    list(SUBLIST numbers 0 4 numbers)
     list(LENGTH numbers count)
     while(count LESS 4)
         list(APPEND numbers 0)

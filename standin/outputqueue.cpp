@@ -16,21 +16,20 @@ bool OutputQueue::add(std::string_view line)
 {
     if (m_failed)
         return false;
-    if (m_pending.size() + line.size() + m_lineEnd.size() > m_bound) {
-        ++m_dropped;
-        ++m_droppedInAll;
-        return false;
+    const auto fits = [&] { return m_pending.size() + line.size() + m_lineEnd.size() <= m_bound; };
+    // Checked before the note too, so that no note is queued for a line that
+    // is then dropped.
+    if (fits()) {
+        noteDropped();
+        if (fits()) {
+            m_pending += line;
+            m_pending += m_lineEnd;
+            return true;
+        }
     }
-    noteDropped();
-    if (m_pending.size() + line.size() + m_lineEnd.size() > m_bound) {
-        ++m_dropped;
-        ++m_droppedInAll;
-        return false;
-    }
-    m_pending += line;
-    m_pending += m_lineEnd;
-    m_queuedBytes += line.size() + m_lineEnd.size();
-    return true;
+    ++m_dropped;
+    ++m_droppedInAll;
+    return false;
 }
 
 void OutputQueue::noteDropped()
@@ -42,8 +41,7 @@ void OutputQueue::noteDropped()
     if (m_pending.size() + note.size() > m_bound)
         return;
     m_pending += note;
-    m_queuedBytes += note.size();
-    m_notes.push_back({m_queuedBytes, m_dropped});
+    m_notes.push_back({m_writtenBytes + m_pending.size(), m_dropped});
     m_dropped = 0;
 }
 

@@ -59,9 +59,8 @@ private:
     bool m_failed = false;
     std::size_t m_dropped = 0; // not yet told
     std::size_t m_droppedInAll = 0;
-    // Bytes queued and written since the start, so that a note can be found
-    // in m_pending by where it ends.
-    std::uint64_t m_queuedBytes = 0;
+    // Bytes written since the start: a note is found in m_pending by where
+    // it ends, counted from the start.
     std::uint64_t m_writtenBytes = 0;
     struct Note
     {

@@ -188,7 +188,8 @@ void OutputWriter::add(std::string_view line)
             const std::lock_guard lock(state.mutex);
             if (state.stop || state.queue.failed() || !state.queue.add(line))
                 return;
-            const std::string text(state.queue.waiting());
+            // The queue stays as it is until written(): the lock is held.
+            const std::string_view text = state.queue.waiting();
             DWORD error = 0;
             if (writeAll(state, text, error))
                 state.queue.written(text.size());

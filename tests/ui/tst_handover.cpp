@@ -66,13 +66,7 @@ private:
 
 // Time stamps for clicks made by hand, on a clock of their own that runs far
 // ahead of the stamps of the test helpers' clicks.
-ulong stampNow()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return ulong(clock.elapsed()) + 100'000'000;
-}
+ulong stampNow() { return windowtest::stampNow() + 100'000'000; }
 
 // Where a click on the named control lands, in the window.
 QPoint centreOf(QWidget *window, const char *name)
